@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Configures and builds one configuration: release (default), asan or tsan.
+# The build goes to build/<config>.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+config="${1:-release}"
+case "$config" in
+  release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DVIDUZA_SANITIZE=address -DVIDUZA_BUILD_BENCH=OFF) ;;
+  tsan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DVIDUZA_SANITIZE=thread -DVIDUZA_BUILD_BENCH=OFF) ;;
+  *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
+esac
+jobs="${VIDUZA_JOBS:-2}"
+cmake -S . -B "build/$config" -G Ninja "${flags[@]}" >/dev/null
+cmake --build "build/$config" -j "$jobs"

@@ -1,0 +1,11 @@
+; FAT12/16 boot sector template (boot code to come).
+bits 16
+org 0x7C00
+    jmp short start
+    nop
+    times 62-($-$$) db 0
+start:
+    cli
+    hlt
+    times 510-($-$$) db 0
+    dw 0xAA55
