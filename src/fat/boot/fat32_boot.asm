@@ -3,6 +3,8 @@ bits 16
 org 0x7C00
     jmp short start
     nop
+    times 26-($-$$) db 0
+    dw 128               ; BPB_NumHeads
     times 90-($-$$) db 0
 start:
     cli
