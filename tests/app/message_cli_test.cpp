@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -31,7 +32,9 @@ std::string Quoted(const std::string& arg) {
 }
 
 CliRun RunCli(const std::vector<std::string>& args) {
-  const std::string errPath = ::testing::TempDir() + "viduza_message_cli_stderr";
+  // One file per test process: CTest runs the test cases in parallel.
+  const std::string errPath = ::testing::TempDir() + "viduza_message_cli_stderr_" +
+                              std::to_string(::getpid());
   std::string command = Quoted(VIDUZA_CLI_PATH) + " message";
   for (const std::string& arg : args) command += " " + Quoted(arg);
   command += " 2>" + Quoted(errPath);
