@@ -30,8 +30,10 @@ void SyncFolder(const std::filesystem::path& folder) {
   const std::string name = folder.empty() ? std::string(".") : folder.string();
   const int dfd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return;
-  (void)::fsync(dfd);
-  (void)::close(dfd);
+  if (::fsync(dfd) != 0) {
+    // Nothing more to do: see above.
+  }
+  ::close(dfd);
 }
 
 }  // namespace
@@ -78,8 +80,12 @@ bool AtomicFileWriter::Begin(const std::filesystem::path& target) {
   }
   if (hadOld) {
     // The umask may have narrowed the mode; the replaced file keeps its own.
-    (void)::fchmod(fd_, mode);
-    if (::geteuid() == 0) (void)::fchown(fd_, old.st_uid, old.st_gid);
+    // Both are best effort: a file that keeps the writer's defaults is still
+    // a complete settings file.
+    if (::fchmod(fd_, mode) != 0) {
+    }
+    if (::geteuid() == 0 && ::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+    }
   }
   return true;
 }
@@ -127,11 +133,11 @@ bool AtomicFileWriter::Commit() {
 
 void AtomicFileWriter::Abandon() {
   if (fd_ >= 0) {
-    (void)::close(fd_);
+    ::close(fd_);
     fd_ = -1;
   }
   if (!temp_.empty()) {
-    (void)::unlink(temp_.c_str());
+    ::unlink(temp_.c_str());
     temp_.clear();
   }
 }
