@@ -252,5 +252,52 @@ TEST_F(FatBootTest, MasterBootRecordReadsByChs) {
   EXPECT_EQ(Boot("BOOT SECTOR"), (Lines{"BOOT SECTOR SI=07DE DL=80 ENTRY=8001010006FEFFFF0F080000"}));
 }
 
+// --- Images of the volume builder ---------------------------------------
+
+struct BuilderCase {
+  const char* name;
+  BuilderImage image;
+  int fatBits;  // the type the builder is expected to choose
+  bool withIoSys;
+  std::vector<std::string> expected;
+};
+
+void PrintTo(const BuilderCase& c, std::ostream* os) { *os << c.name; }
+
+class BuilderVolume : public FatBootTest, public ::testing::WithParamInterface<BuilderCase> {};
+
+TEST_P(BuilderVolume, BootsAsItsBootModeSays) {
+  TestDisk disk(Image(), GetParam().image);
+  ASSERT_EQ(disk.FatBits(), GetParam().fatBits);
+  if (GetParam().withIoSys) disk.CopyFile("IO.SYS", SystemFileProbe("IO.SYS LOADED"));
+  EXPECT_EQ(Boot(GetParam().expected.back()), GetParam().expected);
+}
+
+const std::vector<std::string> kLoaded = {"IO.SYS LOADED DL=80"};
+const std::vector<std::string> kNotBootable = {kInvalidSystemDisk, kReplaceDisk};
+
+// 6,000 sectors: FAT12 with 2-sector clusters; 100,000: FAT16; 4,300,000:
+// FAT32 (a sparse file of about 2 GiB).
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BuilderVolume,
+    ::testing::Values(BuilderCase{"Fat12Mode0", {6000, 0, "BOOTTEST"}, 12, true, kLoaded},
+                      BuilderCase{"Fat12Mode1", {6000, 1, ""}, 12, true, kLoaded},
+                      BuilderCase{"Fat12Mode2", {6000, 2, "BOOTTEST"}, 12, true, kLoaded},
+                      BuilderCase{"Fat12Mode5", {6000, 5, ""}, 12, true, kLoaded},
+                      BuilderCase{"Fat12Mode0NoSystemFile", {6000, 0, "BOOTTEST"}, 12, false, kNotBootable},
+                      BuilderCase{"Fat16Mode0", {100000, 0, "BOOTTEST"}, 16, true, kLoaded},
+                      BuilderCase{"Fat16Mode1", {100000, 1, ""}, 16, true, kLoaded},
+                      BuilderCase{"Fat16Mode2", {100000, 2, "BOOTTEST"}, 16, true, kLoaded},
+                      BuilderCase{"Fat16Mode5", {100000, 5, ""}, 16, true, kLoaded},
+                      BuilderCase{"Fat16Mode2NoSystemFile", {100000, 2, ""}, 16, false, kNotBootable},
+                      BuilderCase{"Fat32Mode0", {4300000, 0, "BOOTTEST"}, 32, true, kLoaded},
+                      BuilderCase{"Fat32Mode1", {4300000, 1, ""}, 32, true, kLoaded},
+                      BuilderCase{"Fat32Mode2", {4300000, 2, "BOOTTEST"}, 32, true, kLoaded},
+                      BuilderCase{"Fat32Mode2NoSystemFile", {4300000, 2, ""}, 32, false, kNotBootable},
+                      // Not bootable: sector 2 holds no continuation, so even
+                      // an IO.SYS is not started.
+                      BuilderCase{"Fat32Mode5", {4300000, 5, "BOOTTEST"}, 32, true, kNotBootable}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace viduza::fat::test

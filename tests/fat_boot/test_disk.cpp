@@ -31,6 +31,10 @@ void PutU32(std::uint8_t* p, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+std::uint32_t GetU32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
 }  // namespace
 
 TestDisk::TestDisk(std::filesystem::path path, const TestVolume& volume)
@@ -68,6 +72,30 @@ TestDisk::TestDisk(std::filesystem::path path, const TestVolume& volume)
   const auto entry = PartitionEntry(0x80, type, volume.start, volume.sectors);
   std::copy(entry.begin(), entry.end(), mbr.begin() + 446);
   WriteSector(0, mbr);
+}
+
+TestDisk::TestDisk(std::filesystem::path path, const BuilderImage& image) : path_(std::move(path)) {
+  std::filesystem::remove(path_);
+  std::vector<std::string> cli = {VIDUZA_CLI_PATH, "fat-image", "--sectors", std::to_string(image.sectors),
+                                  "--boot-mode", std::to_string(image.bootMode)};
+  if (!image.label.empty()) cli.insert(cli.end(), {"--label", image.label});
+  cli.push_back(path_.string());
+  Run(cli);
+  if (std::filesystem::file_size(path_) > std::uintmax_t{image.sectors} * 512) {
+    throw std::runtime_error("the system area is larger than the zone");
+  }
+  std::filesystem::resize_file(path_, std::uintmax_t{image.sectors} * 512);
+
+  const Sector mbr = ReadSector(0);
+  const std::uint8_t* entry = mbr.data() + 446;
+  switch (entry[4]) {
+    case 0x01: volume_.fatBits = 12; break;
+    case 0x06: volume_.fatBits = 16; break;
+    case 0x0B: volume_.fatBits = 32; break;
+    default: throw std::runtime_error("unexpected partition type " + std::to_string(entry[4]));
+  }
+  volume_.start = GetU32(entry + 8);
+  volume_.sectors = GetU32(entry + 12);
 }
 
 void TestDisk::ReplaceBootCode(const Bytes& mbr, const Bytes& bootSector) {

@@ -26,13 +26,25 @@ struct TestVolume {
   unsigned sectorsPerCluster = 0;   // 0: mkfs.fat's choice
 };
 
+// An image made by `viduza-cli fat-image` (the volume builder).
+struct BuilderImage {
+  std::uint32_t sectors = 0;  // the zone's sectors
+  int bootMode = 5;           // 0, 1, 2 or 5
+  std::string label;          // empty: no label
+};
+
 class TestDisk {
  public:
-  // Throws std::runtime_error when a tool fails.
+  // Throw std::runtime_error when a tool fails.
+  // mkfs.fat formats the partition; our templates' code goes around its BPB.
   TestDisk(std::filesystem::path path, const TestVolume& volume);
+  // The volume builder writes the system area; the file is then extended to
+  // the zone's size. The volume is found through the partition entry.
+  TestDisk(std::filesystem::path path, const BuilderImage& image);
 
   const std::filesystem::path& Path() const { return path_; }
   std::uint32_t VolumeStart() const { return volume_.start; }
+  int FatBits() const { return volume_.fatBits; }
 
   // Files on the volume, by their DOS path ("IO.SYS", "DIR/A.BIN").
   void CopyFile(const std::string& dosPath, const Bytes& data);
