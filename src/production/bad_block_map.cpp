@@ -17,7 +17,7 @@ std::optional<BadBlockMap> BadBlockMap::Create(std::uint32_t totalBlocks) {
 
 bool BadBlockMap::Test(std::uint32_t block) const {
   if (block >= totalBlocks_) return true;
-  return (bytes_[block / 8] >> (block % 8) & 1U) != 0;
+  return (static_cast<unsigned>(bytes_[block / 8]) >> (block % 8) & 1U) != 0;
 }
 
 void BadBlockMap::Set(std::uint32_t block) {

@@ -104,7 +104,7 @@ int BuildConfigTable(ports::TPortRecord& record, ConfigTableVariant variant, boo
   WriteChannelMode(record, table, flashSectorsPerPage);
 
   PutBit(table, kFlagsB, 1, record.dieDoubled != 0);
-  table[kJumpBits] = static_cast<std::uint8_t>(table[kJumpBits] | 0x23U);  // items 0, 1, 5
+  table[kJumpBits] = static_cast<std::uint8_t>(table[kJumpBits] | 0x23U);          // items 0, 1, 5
   table[kJumpBits + 1] = static_cast<std::uint8_t>(table[kJumpBits + 1] | 0x40U);  // item 14
   if (flashSectorsPerPage == 8) {
     table[kJumpBits + 1] = static_cast<std::uint8_t>(table[kJumpBits + 1] | 0x0CU);  // items 10, 11
@@ -140,7 +140,8 @@ int BuildConfigTable(ports::TPortRecord& record, ConfigTableVariant variant, boo
   if (table[kFlashKind] == kNorFlash) {
     std::reverse(table.begin() + kNorAddress, table.begin() + kNorAddress + 4);
     table[kEccMode] = 0;
-    zoneSectorsPerBlock -= BitOf(table, kFlagsB, 0) ? 8 : 2;  // NOR blocks lose 2 sectors, 8 on two-chip-enable (M18) parts
+    // NOR blocks lose 2 sectors, 8 on two-chip-enable (M18) parts.
+    zoneSectorsPerBlock -= BitOf(table, kFlagsB, 0) ? 8 : 2;
   }
 
   config_table_parts::WriteZones(record, variant, testMode, inputs, std::max<std::int64_t>(zoneSectorsPerBlock, 0));

@@ -68,7 +68,8 @@ std::int32_t ReplaceBlocksValue(std::string_view text);
 
 // Table offsets that other phases read back.
 namespace config_table {
-inline constexpr std::size_t kFlags = 12;           // bit 0 16-bit bus, bit 1 channel, bit 3 replacement, bit 6 double channel
+// Flags A: bit 0 16-bit bus, bit 1 channel, bit 3 replacement, bit 6 double channel.
+inline constexpr std::size_t kFlags = 12;
 inline constexpr std::size_t kFlagsB = 13;          // bit 1 die doubled, bit 2 8-sector double channel
 inline constexpr std::size_t kPagesPerBlock = 14;   // 16-bit
 inline constexpr std::size_t kSectorsPerBlock = 16; // 16-bit

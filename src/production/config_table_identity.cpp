@@ -104,7 +104,9 @@ void WriteIdentity(ports::TPortRecord& record, const ConfigTableInputs& inputs) 
 
   // An automatic serial number (the time, 16 or 17 digits) ends in the port
   // number, so that disks made in the same millisecond differ.
-  if (config.SerialMode() == settings::kSerialModeAuto) serial[kSerialCharacters - 1] = PortCharacter(inputs.portNumber);
+  if (config.SerialMode() == settings::kSerialModeAuto) {
+    serial[kSerialCharacters - 1] = PortCharacter(inputs.portNumber);
+  }
   WriteStringDescriptor(table, kSerialString, serial);
 
   auto inquiry = table.subspan(kInquiry, kInquirySize + 1);

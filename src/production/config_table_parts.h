@@ -18,13 +18,15 @@ inline void PutBit(Table table, std::size_t offset, unsigned bit, bool on) {
   table[offset] = static_cast<std::uint8_t>(on ? (table[offset] | mask) : (table[offset] & ~mask));
 }
 
-inline bool BitOf(Table table, std::size_t offset, unsigned bit) { return (table[offset] >> bit & 1U) != 0; }
+inline bool BitOf(Table table, std::size_t offset, unsigned bit) {
+  return (static_cast<unsigned>(table[offset]) >> bit & 1U) != 0;
+}
 
 // Zones, protections and the private zone (steps that follow the geometry).
 // `sectorsPerBlock` is the block size the zones are counted in (already
 // reduced for NOR flash).
-void WriteZones(ports::TPortRecord& record, ConfigTableVariant variant, bool testMode,
-                const ConfigTableInputs& inputs, std::int64_t sectorsPerBlock);
+void WriteZones(ports::TPortRecord& record, ConfigTableVariant variant, bool testMode, const ConfigTableInputs& inputs,
+                std::int64_t sectorsPerBlock);
 
 // USB device and string descriptors, the serial characters and the INQUIRY
 // data of zone 0.

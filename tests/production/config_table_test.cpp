@@ -2,6 +2,8 @@
 // bytes, NOR flash, protections and disk types per variant, zone count and
 // order, and the identity (USB descriptors, serial, INQUIRY).
 
+#include "production/config_table.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "production/config_check_word.h"
-#include "production/config_table.h"
 #include "production/port_fixture.h"
 
 namespace viduza::production {
@@ -31,8 +32,8 @@ TEST(ConfigTableGeometry, ChannelModes) {
     std::uint8_t mode;            // byte 31
     std::uint8_t width;           // byte 32
     std::uint8_t byte18;
-    bool channelBit;              // byte 12 bit 1
-    bool eightSectorBit;          // byte 13 bit 2
+    bool channelBit;      // byte 12 bit 1
+    bool eightSectorBit;  // byte 13 bit 2
   };
   const Case cases[] = {
       {"double channel, 4-sector pages", true, false, 4, 8, 3, 8, 8, true, false},
@@ -90,7 +91,9 @@ TEST(ConfigTableGeometry, FlashTypeBytesAreCopied) {
   f.flash.SetPagePerBlock(64);
   f.flash.SetSectorPerPage(4);
   f.Build(V::Final);
-  for (std::size_t t : std::vector<std::size_t>{20, 21, 23, 27, 33, 40, 45, 46, 50, 52}) EXPECT_EQ(f.At(t), t + 43) << "table byte " << t;
+  for (std::size_t t : std::vector<std::size_t>{20, 21, 23, 27, 33, 40, 45, 46, 50, 52}) {
+    EXPECT_EQ(f.At(t), t + 43) << "table byte " << t;
+  }
   for (std::size_t t : std::vector<std::size_t>{114, 117, 118, 120, 123, 130, 138, 140, 142, 145}) {
     EXPECT_EQ(f.At(t), t - 18) << "table byte " << t;
   }
@@ -128,7 +131,7 @@ TEST(ConfigTableGeometry, FixedBytesAndWhatIsKept) {
   EXPECT_EQ(f.At(kRomCodeSectors), 6);
   EXPECT_EQ(f.At(kEccMode), 3);
   EXPECT_EQ(f.At(kControllerRevision), 0x77);
-  EXPECT_EQ(f.At(184), 0xEE);  // between the two device descriptors
+  EXPECT_EQ(f.At(184), 0xEE);                // between the two device descriptors
   EXPECT_EQ(f.Be32(kZonesEnd), 0xEEEEEEEE);  // not written in the scan table
 
   f.Build(V::Copy);
@@ -212,8 +215,8 @@ TEST(ConfigTableZones, ProtectionsDiskTypesAndCdRomPerVariant) {
     V variant;
     std::uint8_t protection;  // bits 0 and 1 of bytes 106..108
     std::vector<std::uint8_t> diskTypes;
-    std::uint8_t cdRom;      // byte 94
-    bool diskBit;            // byte 58 bit 0
+    std::uint8_t cdRom;  // byte 94
+    bool diskBit;        // byte 58 bit 0
   };
   const Case cases[] = {
       {V::Scan, 0, {0x80, 0x80, 0x80}, 0, false},
@@ -333,8 +336,8 @@ TEST(ConfigTableIdentity, DeviceDescriptors) {
     for (std::size_t at : {kHighSpeedDescriptor, kFullSpeedDescriptor}) {
       const std::uint8_t usb = at == kHighSpeedDescriptor ? 0x00 : 0x10;
       const std::uint8_t usbHigh = at == kHighSpeedDescriptor ? 0x02 : 0x01;
-      EXPECT_EQ(f.Bytes(at, 18), (std::vector<std::uint8_t>{18, 1, usb, usbHigh, 0, 0, 0, 64, c.vid0, c.vid1,
-                                                            c.pid0, c.pid1, 0, 0, 1, 2, 3, 1}));
+      EXPECT_EQ(f.Bytes(at, 18), (std::vector<std::uint8_t>{18, 1, usb, usbHigh, 0, 0, 0, 64, c.vid0, c.vid1, c.pid0,
+                                                            c.pid1, 0, 0, 1, 2, 3, 1}));
     }
   }
 }
@@ -370,16 +373,12 @@ TEST(ConfigTableIdentity, StringsAndSerial) {
        "200711161430251B"},
       {"Auto, 16 characters, port 7", settings::kSerialModeAuto, "2007111614302507", 7, "2007111614302507",
        "2007111614302507"},
-      {"Auto, port 17", settings::kSerialModeAuto, "2007111614302507", 17, "2007111614302507",
-       "200711161430250H"},
-      {"Auto, port 0", settings::kSerialModeAuto, "2007111614302507", 0, "2007111614302507",
-       "2007111614302500"},
-      {"Fix, 16 characters", settings::kSerialModeFix, "ABCDEFGHIJKLMNOP", 11, "ABCDEFGHIJKLMNOP",
-       "ABCDEFGHIJKLMNOP"},
+      {"Auto, port 17", settings::kSerialModeAuto, "2007111614302507", 17, "2007111614302507", "200711161430250H"},
+      {"Auto, port 0", settings::kSerialModeAuto, "2007111614302507", 0, "2007111614302507", "2007111614302500"},
+      {"Fix, 16 characters", settings::kSerialModeFix, "ABCDEFGHIJKLMNOP", 11, "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"},
       {"Fix, short text padded with NUL", settings::kSerialModeFix, "SN1", 3, "SN1"s + std::string(13, '\0'),
        "SN1"s + std::string(13, '\0')},
-      {"Inc, 17 characters", settings::kSerialModeInc, "ABCDEFGHIJ0000001", 4, "ABCDEFGHIJ000000",
-       "ABCDEFGHIJ000000"},
+      {"Inc, 17 characters", settings::kSerialModeInc, "ABCDEFGHIJ0000001", 4, "ABCDEFGHIJ000000", "ABCDEFGHIJ000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -425,7 +424,9 @@ TEST(ConfigTableIdentity, Inquiry) {
     f.inputs.productRevision = c.revisionText;
     f.Build(V::Copy);
     std::vector<std::uint8_t> expected{c.peripheral, c.removable, 2, 2, 31, 0, 0, 0};
-    for (char ch : std::string("VENDOR  PRODUCT         ") + c.revision) expected.push_back(static_cast<std::uint8_t>(ch));
+    for (char ch : std::string("VENDOR  PRODUCT         ") + c.revision) {
+      expected.push_back(static_cast<std::uint8_t>(ch));
+    }
     expected.push_back(0);
     EXPECT_EQ(f.Bytes(kInquiry, 37), expected);
   }
@@ -436,9 +437,9 @@ TEST(ConfigTableCheckWord, XorOfTheOtherWords) {
   table[8] = 0xAA;  // the check word's own place does not count
   EXPECT_EQ(ConfigTableCheckWord(table), 0U);
   table[0] = 0x01;
-  table[5] = 0x02;                 // word 1, second byte
-  table[511] = 0x80;               // word 127, top byte
-  table[12] = 0x01;                // word 3 cancels word 0
+  table[5] = 0x02;    // word 1, second byte
+  table[511] = 0x80;  // word 127, top byte
+  table[12] = 0x01;   // word 3 cancels word 0
   EXPECT_EQ(ConfigTableCheckWord(table), 0x80000200U);
   SetConfigTableCheckWord(table);
   EXPECT_EQ((std::vector<std::uint8_t>{table[8], table[9], table[10], table[11]}),

@@ -36,12 +36,12 @@ struct PortFixture {
     config.SetZone0DiskType(settings::kDiskTypeRemovable);
   }
 
-  void Build(ConfigTableVariant variant, bool testMode = false) {
-    BuildConfigTable(record, variant, testMode, inputs);
-  }
+  void Build(ConfigTableVariant variant, bool testMode = false) { BuildConfigTable(record, variant, testMode, inputs); }
 
   std::uint8_t At(std::size_t offset) const { return record.configTable[offset]; }
-  bool Bit(std::size_t offset, unsigned bit) const { return (record.configTable[offset] >> bit & 1U) != 0; }
+  bool Bit(std::size_t offset, unsigned bit) const {
+    return (static_cast<unsigned>(record.configTable[offset]) >> bit & 1U) != 0;
+  }
   std::uint32_t Be32(std::size_t offset) const { return device::LoadBe32(record.configTable, offset); }
   std::uint16_t Be16(std::size_t offset) const {
     return static_cast<std::uint16_t>(record.configTable[offset] << 8 | record.configTable[offset + 1]);
@@ -56,15 +56,19 @@ struct PortFixture {
   }
 };
 
-inline constexpr std::array kAllVariants{ConfigTableVariant::Scan, ConfigTableVariant::Final,
-                                         ConfigTableVariant::Copy, ConfigTableVariant::CopyZone1};
+inline constexpr std::array kAllVariants{ConfigTableVariant::Scan, ConfigTableVariant::Final, ConfigTableVariant::Copy,
+                                         ConfigTableVariant::CopyZone1};
 
 inline const char* VariantName(ConfigTableVariant variant) {
   switch (variant) {
-    case ConfigTableVariant::Scan: return "scan";
-    case ConfigTableVariant::Final: return "final";
-    case ConfigTableVariant::Copy: return "copy";
-    case ConfigTableVariant::CopyZone1: return "copy zone 1";
+    case ConfigTableVariant::Scan:
+      return "scan";
+    case ConfigTableVariant::Final:
+      return "final";
+    case ConfigTableVariant::Copy:
+      return "copy";
+    case ConfigTableVariant::CopyZone1:
+      return "copy zone 1";
   }
   return "?";
 }
