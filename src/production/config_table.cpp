@@ -4,7 +4,7 @@
 #include <charconv>
 #include <span>
 
-#include "device/byte_order.h"
+#include "shared/byte_order.h"
 #include "production/config_table_parts.h"
 #include "settings/flash_type.h"
 #include "settings/product_config.h"
@@ -114,10 +114,10 @@ int BuildConfigTable(ports::TPortRecord& record, ConfigTableVariant variant, boo
 
   const std::uint16_t pagesPerBlock = flash.PagePerBlock();
   const std::uint32_t sectorsPerBlock = std::uint32_t{pagesPerBlock} * record.sectorsPerPage;
-  device::StoreBe16(table, kPagesPerBlock, pagesPerBlock);
-  device::StoreBe16(table, kSectorsPerBlock, static_cast<std::uint16_t>(sectorsPerBlock));
+  SetU16Be(table, kPagesPerBlock, pagesPerBlock);
+  SetU16Be(table, kSectorsPerBlock, static_cast<std::uint16_t>(sectorsPerBlock));
   table[kLog2SectorsPerBlock] = HalvingsBelowTwo(sectorsPerBlock);
-  device::StoreLe32(table, kSignature, kSignatureValue);
+  SetU32Le(table, kSignature, kSignatureValue);
 
   if (scan) {
     table[kEccMode] = config.EccOpen();

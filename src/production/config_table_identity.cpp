@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "device/byte_order.h"
+#include "shared/byte_order.h"
 #include "production/config_table_parts.h"
 #include "settings/product_config.h"
 #include "settings/product_config_rules.h"
@@ -43,14 +43,14 @@ void WriteDeviceDescriptor(Table table, std::size_t offset, std::uint16_t usbVer
   std::fill(d.begin(), d.end(), std::uint8_t{0});
   d[0] = kDeviceDescriptorSize;
   d[1] = kDescriptorTypeDevice;
-  device::StoreLe16(d, 2, usbVersion);
+  SetU16Le(d, 2, usbVersion);
   d[4] = 0;   // class
   d[5] = 0;   // subclass
   d[6] = 0;   // protocol
   d[7] = 64;  // maximum packet size of endpoint 0
-  device::StoreLe16(d, 8, vendorId);
-  device::StoreLe16(d, 10, productId);
-  device::StoreLe16(d, 12, 0);  // device release
+  SetU16Le(d, 8, vendorId);
+  SetU16Le(d, 10, productId);
+  SetU16Le(d, 12, 0);  // device release
   d[14] = 1;                    // manufacturer string
   d[15] = 2;                    // product string
   d[16] = 3;                    // serial number string
@@ -93,7 +93,7 @@ void WriteIdentity(ports::TPortRecord& record, const ConfigTableInputs& inputs) 
 
   table[kLanguageString] = 4;
   table[kLanguageString + 1] = kDescriptorTypeString;
-  device::StoreLe16(table, kLanguageString + 2, kLanguageEnglishUs);
+  SetU16Le(table, kLanguageString + 2, kLanguageEnglishUs);
 
   const auto vendor = FieldCharacters<kVendorCharacters, std::uint8_t>(
       configBytes.subspan(settings::product_config_fields::VendorInfo.offset, kVendorCharacters));

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "device/byte_order.h"
+#include "shared/byte_order.h"
 #include "fat/tfat.h"
 #include "production/config_table_parts.h"
 #include "settings/product_config.h"
@@ -33,12 +33,12 @@ std::int64_t RoundDownTo8(std::int64_t sectors) { return sectors / 8 * 8; }
 std::uint32_t Wire32(std::int64_t sectors) { return static_cast<std::uint32_t>(sectors & 0xFFFFFFFF); }
 
 void StoreSize(Table table, std::size_t offset, std::int64_t sectors) {
-  device::StoreBe32(table, offset, Wire32(sectors));
+  SetU32Be(table, offset, Wire32(sectors));
 }
 
 void StoreFatSectors(Table table, std::size_t zone, std::int64_t sectors) {
   const std::uint32_t fatSectors = fat::FatSystemSectors(Wire32(sectors));
-  device::StoreBe16(table, kFatSectors + 2 * zone, static_cast<std::uint16_t>(fatSectors));
+  SetU16Be(table, kFatSectors + 2 * zone, static_cast<std::uint16_t>(fatSectors));
 }
 
 void WriteProtections(Table table, std::size_t zone, ConfigTableVariant variant, bool readProtect,
@@ -72,7 +72,7 @@ void WriteZones(ports::TPortRecord& record, ConfigTableVariant variant, bool tes
   const std::int64_t privateZone = std::int64_t{config.pZoneFixSize()} + 2;
   record.privateZoneSectors =
       static_cast<std::uint32_t>(std::min<std::int64_t>(privateZone, std::numeric_limits<std::uint32_t>::max()));
-  device::StoreBe32(table, kPrivateZoneSize, record.privateZoneSectors);
+  SetU32Be(table, kPrivateZoneSize, record.privateZoneSectors);
 
   const std::int64_t allSectors = std::int64_t{record.goodBlocks} * sectorsPerBlock;
   const std::int64_t space = allSectors - privateZone;

@@ -446,7 +446,7 @@ TEST(ConfigTableCheckWord, XorOfTheOtherWords) {
             (std::vector<std::uint8_t>{0x00, 0x02, 0x00, 0x80}));
   // A stored table XORs to zero over all 128 words.
   std::uint32_t all = 0;
-  for (std::size_t i = 0; i < table.size(); i += 4) all ^= device::LoadLe32(table, i);
+  for (std::size_t i = 0; i < table.size(); i += 4) all ^= GetU32Le(table, i);
   EXPECT_EQ(all, 0U);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/byte_order.h"
+#include "shared/byte_order.h"
 #include "ports/port_record.h"
 #include "production/config_table.h"
 #include "settings/flash_type.h"
@@ -42,7 +42,7 @@ struct PortFixture {
   bool Bit(std::size_t offset, unsigned bit) const {
     return (static_cast<unsigned>(record.configTable[offset]) >> bit & 1U) != 0;
   }
-  std::uint32_t Be32(std::size_t offset) const { return device::LoadBe32(record.configTable, offset); }
+  std::uint32_t Be32(std::size_t offset) const { return GetU32Be(record.configTable, offset); }
   std::uint16_t Be16(std::size_t offset) const {
     return static_cast<std::uint16_t>(record.configTable[offset] << 8 | record.configTable[offset + 1]);
   }
