@@ -1,14 +1,16 @@
 #pragma once
 // Everything a phase of one port's job works with: the port's record and
 // device block, the settings image (the code store is read from it during a
-// run), the port's view on the window, the message catalogue and what the
-// configuration table builder takes from the window.
+// run), the port's view on the window, the message catalogue, what the
+// configuration table builder takes from the window and the window's option
+// controls that the phases read while they run.
 
 #include "app/messages/message_catalogue.h"
 #include "device/port_device.h"
 #include "ports/port_record.h"
 #include "production/config_table.h"
 #include "production/port_view.h"
+#include "production/run_options.h"
 #include "settings/settings_image.h"
 
 namespace viduza::production {
@@ -20,6 +22,7 @@ struct PortContext {
   IPortView& view;
   const app::MessageCatalogue& messages;
   ConfigTableInputs inputs;
+  RunOptions& options;
 };
 
 }  // namespace viduza::production

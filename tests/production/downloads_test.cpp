@@ -74,7 +74,8 @@ class DownloadTest : public ::testing::Test {
   NoSystemText systemText;
   app::MessageCatalogue messages{1033, systemText};
   std::shared_ptr<RecordingDeviceHandle> fake = std::make_shared<RecordingDeviceHandle>();
-  PortContext context{port.record, device, *image, view, messages, port.inputs};
+  RunOptions options;
+  PortContext context{port.record, device, *image, view, messages, port.inputs, options};
 };
 
 TEST_F(DownloadTest, ConfigTableGoesInOneSectorOfArea1) {
