@@ -157,17 +157,19 @@ std::uint32_t ScanBadBlocks(PortContext& context, BadBlockMap& map) {
   const std::uint8_t eccLevel = config.EccOpen();
   std::vector<std::uint8_t> bitmap((step + 15) / 8);
 
-  int position = 0;
+  // Each pass moves the bar through its own share, from where the shares of
+  // the passes before it end.
+  int base = 0;
   for (std::size_t p = 0; p < plan.passCount; ++p) {
     const ScanPass& pass = plan.passes[p];
-    const int base = p == 0 ? 0 : position;
+    if (p > 0) base += plan.passes[p - 1].share;
     for (std::uint64_t b = 0; b < total; b += step) {
       const auto chip = static_cast<std::uint8_t>(b / geometry.blockPerChip);
       const std::uint64_t first = b % geometry.blockPerChip;
       if (StopRequested(context)) return ShowCancel(context);
       if (b % kProgressInterval == 0) {
-        position = BarPosition(static_cast<double>(b) * pass.share / static_cast<double>(total) + base);
-        ShowScanProgress(context, plan.message, total, position);
+        ShowScanProgress(context, plan.message, total,
+                         BarPosition(static_cast<double>(b) * pass.share / static_cast<double>(total) + base));
       }
 
       const RunOptionValues options = context.options.Get();
