@@ -194,7 +194,7 @@ std::uint32_t ScanBadBlocks(PortContext& context, BadBlockMap& map) {
         return ShowFailure(context, kMsgScanFailed);
       }
       for (std::uint32_t i = 0; i < step; ++i) {
-        if ((bitmap[i / 8] >> (i % 8) & 1U) != 0) MarkBad(context, map, b + i, chip, first + i);
+        if ((static_cast<unsigned>(bitmap[i / 8]) >> (i % 8) & 1U) != 0) MarkBad(context, map, b + i, chip, first + i);
       }
     }
   }
