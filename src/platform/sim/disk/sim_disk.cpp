@@ -254,6 +254,11 @@ std::optional<SimRefusal> SimDisk::LastRefusal() const {
   return state_->lastRefusal;
 }
 
+std::string SimDisk::MountProblem() const {
+  std::lock_guard lock(mutex_);
+  return state_->mountProblem;
+}
+
 SimDiskStats SimDisk::Stats() const {
   std::lock_guard lock(mutex_);
   SimDiskStats stats = state_->stats;

@@ -95,6 +95,9 @@ class SimDisk final : public ISimUsbDisk {
   // For tests and reports.
   SimPowerOnReport PowerOnReport() const;
   std::optional<SimRefusal> LastRefusal() const;
+  // Why the units show no medium after the last table download (empty when
+  // the table mounted the system area it names).
+  std::string MountProblem() const;
   SimDiskStats Stats() const;
   // The controller's failed-block list (entries at 0xD34E, count at 0xD3F7).
   std::vector<std::uint16_t> FailedBlockList() const;
