@@ -205,7 +205,9 @@ ScsiReply SimDisk::Execute(const ScsiRequest& request) {
       // Timing.
       const bool realistic = s.timing.mode == SimTimingMode::Realistic;
       std::uint64_t transferUs = ctx.cost.bytes / std::max<std::uint32_t>(1, s.model.timing.transferMBps);
-      if (s.timing.hostController && ctx.cost.bytes != 0) {
+      // The shared bus is a wall-clock schedule: it only applies when the
+      // disks really take their time.
+      if (realistic && s.timing.hostController && ctx.cost.bytes != 0) {
         transferUs = s.timing.hostController->Transfer(ctx.cost.bytes, s.timing.speedFactor, realistic);
       }
       const std::uint64_t busy = BusyMicros(s.model.timing, ctx.cost, transferUs);
@@ -216,7 +218,7 @@ ScsiReply SimDisk::Execute(const ScsiRequest& request) {
       s.stats.blocksErased += ctx.cost.blocksErased;
       if (realistic) {
         // The bus part has already been waited for.
-        SleepSimulated(busy - (s.timing.hostController ? transferUs : 0), s.timing.speedFactor);
+        SleepSimulated(busy - (s.timing.hostController && ctx.cost.bytes != 0 ? transferUs : 0), s.timing.speedFactor);
       }
       if (reply.timedOut && realistic) {
         SleepSimulated(std::uint64_t{request.timeoutSeconds} * 1000000, s.timing.speedFactor);
