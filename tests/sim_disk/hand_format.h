@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "device/byte_order.h"
+#include "shared/byte_order.h"
 #include "device/vendor_commands.h"
 #include "platform/sim/disk/config_table.h"
 #include "platform/sim/disk/rom_code_seal.h"
@@ -70,8 +70,8 @@ inline platform::sim::ConfigTable BuildTable(const SimDiskModel& m, bool scan, s
   const bool dual = m.RunsDoubleChannel();
   t[12] = static_cast<std::uint8_t>((m.bus16 ? 1 : 0) | (dual ? 0x40 : 0));
   t[13] = static_cast<std::uint8_t>((m.chips > 1 ? 2 : 0) | (m.sectorsPerPage == 8 ? 4 : 0));
-  device::StoreBe16(t, 14, m.pagesPerBlock);
-  device::StoreBe16(t, 16, static_cast<std::uint16_t>(m.SectorsPerBlock()));
+  SetU16Be(t, 14, m.pagesPerBlock);
+  SetU16Be(t, 16, static_cast<std::uint16_t>(m.SectorsPerBlock()));
   if (dual) t[18] = spp;
   t[31] = m.ExpectedChannelMode();
   t[47] = static_cast<std::uint8_t>(m.kind);
@@ -79,9 +79,9 @@ inline platform::sim::ConfigTable BuildTable(const SimDiskModel& m, bool scan, s
   if (scan) {
     t[56] = 0xFF;
     t[62] = t[63] = t[64] = 0x80;
-    device::StoreBe32(t, 78, all);
-    device::StoreBe32(t, 82, all);
-    device::StoreBe32(t, 86, all);
+    SetU32Be(t, 78, all);
+    SetU32Be(t, 82, all);
+    SetU32Be(t, 86, all);
   } else {
     std::array<std::uint32_t, 3> s = zones.sizes;
     if (s[0] == 0) s[0] = all - zones.privateSectors;
@@ -91,21 +91,21 @@ inline platform::sim::ConfigTable BuildTable(const SimDiskModel& m, bool scan, s
     for (std::size_t z = 0; z < 3; ++z) {
       t[62 + z] = zones.types[z];
       t[106 + z] = zones.protections[z];
-      device::StoreBe32(t, 78 + 4 * z, s[z]);
+      SetU32Be(t, 78 + 4 * z, s[z]);
     }
-    device::StoreBe32(t, 66, s[0]);
-    device::StoreBe32(t, 70, s[0] + s[1]);
-    device::StoreBe32(t, 74, s[0] + s[1] + s[2]);
-    device::StoreBe32(t, 90, zones.privateSectors);
+    SetU32Be(t, 66, s[0]);
+    SetU32Be(t, 70, s[0] + s[1]);
+    SetU32Be(t, 74, s[0] + s[1] + s[2]);
+    SetU32Be(t, 90, zones.privateSectors);
   }
-  device::StoreBe32(t, 114, sysInfoPage);
+  SetU32Be(t, 114, sysInfoPage);
   t[122] = m.kind == FlashKind::Nor ? 8 : 6;
   t[123] = mapSectorOffset;
   // Device descriptor, string descriptors, INQUIRY.
   t[166] = 18;
   t[167] = 1;
-  device::StoreLe16(t, 166 + 8, id.vendorId);
-  device::StoreLe16(t, 166 + 10, id.productId);
+  SetU16Le(t, 166 + 8, id.vendorId);
+  SetU16Le(t, 166 + 10, id.productId);
   auto string = [&](std::size_t at, const std::string& s) {
     t[at] = static_cast<std::uint8_t>(2 + 2 * s.size());
     t[at + 1] = 3;
@@ -121,11 +121,11 @@ inline platform::sim::ConfigTable BuildTable(const SimDiskModel& m, bool scan, s
   std::memcpy(t.data() + 382 + 8, id.vendor.data(), 8);
   std::memcpy(t.data() + 382 + 16, id.product.data(), 16);
   std::memcpy(t.data() + 382 + 32, id.revision.data(), 4);
-  device::StoreLe32(t, 508, 0x20070716);
+  SetU32Le(t, 508, 0x20070716);
   return t;
 }
 
-inline void SetCheckWord(platform::sim::ConfigTable& t) { device::StoreLe32(t, 8, TableCheckWord(t)); }
+inline void SetCheckWord(platform::sim::ConfigTable& t) { SetU32Le(t, 8, TableCheckWord(t)); }
 
 // A disk on the tool's side: the device block, the handle and the default
 // settings' code for the disk's model.
@@ -251,8 +251,8 @@ inline FormatResult HandFormat(ToolSide& tool, const Zones& zones = {}, const Id
 
   // InfoPage.
   platform::sim::ConfigTable stored = info;
-  if (spoil.position) device::StoreBe32(stored, 114, r.infoPage + ppb);
-  if (spoil.geometry) device::StoreBe16(stored, 14, static_cast<std::uint16_t>(ppb * 2));
+  if (spoil.position) SetU32Be(stored, 114, r.infoPage + ppb);
+  if (spoil.geometry) SetU16Be(stored, 14, static_cast<std::uint16_t>(ppb * 2));
   SetCheckWord(stored);
   if (spoil.checkWord) stored[8] ^= 1;
   std::vector<std::uint8_t> page(std::size_t{spp} * 512, 0);
