@@ -170,9 +170,10 @@ FatError FatVolume::Impl::OpenLocked(std::string_view path, const OpenOptions& o
       node->size = rec.size;
       node->attributes = rec.attributes;
     }
+    // Opens without read or write access neither check nor restrict others.
     const bool writes = o.write || truncating;
     for (const auto& [h, f] : handles) {
-      if (f.node != node) continue;
+      if (f.node != node || (!f.read && !f.write) || (!o.read && !writes)) continue;
       if ((o.read && !f.shareRead) || (writes && !f.shareWrite) || (f.read && !o.shareRead) ||
           (f.write && !o.shareWrite)) {
         return FatError::SharingViolation;

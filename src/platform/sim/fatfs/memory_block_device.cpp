@@ -1,6 +1,8 @@
 #include "platform/sim/fatfs/memory_block_device.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace viduza::platform::sim::fatfs {
 
@@ -18,11 +20,29 @@ FatError ToFatError(BlockStatus status) {
 }
 
 MemoryBlockDevice::MemoryBlockDevice(std::uint64_t sectors)
-    : bytes_(static_cast<std::size_t>(sectors * kSectorBytes)), sectors_(sectors) {}
+    : sectors_(sectors), chunks_(static_cast<std::size_t>((sectors * kSectorBytes + kChunkBytes - 1) / kChunkBytes)) {}
 
-MemoryBlockDevice::MemoryBlockDevice(std::vector<std::uint8_t> image) : bytes_(std::move(image)) {
-  bytes_.resize((bytes_.size() + kSectorBytes - 1) / kSectorBytes * kSectorBytes);
-  sectors_ = bytes_.size() / kSectorBytes;
+MemoryBlockDevice::MemoryBlockDevice(const std::vector<std::uint8_t>& image)
+    : MemoryBlockDevice((image.size() + kSectorBytes - 1) / kSectorBytes) {
+  CopyIn(0, image);
+}
+
+std::shared_ptr<MemoryBlockDevice> MemoryBlockDevice::LoadImage(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return nullptr;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  auto device = std::make_shared<MemoryBlockDevice>((size + kSectorBytes - 1) / kSectorBytes);
+  std::vector<std::uint8_t> piece(kChunkBytes);
+  for (std::uint64_t offset = 0; offset < size; offset += kChunkBytes) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, size - offset));
+    if (!in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(n))) return nullptr;
+    if (std::any_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n), [](std::uint8_t b) { return b != 0; })) {
+      device->CopyIn(offset, std::span(piece).first(n));
+    }
+  }
+  return device;
 }
 
 BlockStatus MemoryBlockDevice::Check(std::uint64_t lba, std::size_t bytes) const {
@@ -32,12 +52,39 @@ BlockStatus MemoryBlockDevice::Check(std::uint64_t lba, std::size_t bytes) const
   return BlockStatus::Ok;
 }
 
+void MemoryBlockDevice::CopyOut(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  while (!out.empty()) {
+    const auto index = static_cast<std::size_t>(offset / kChunkBytes);
+    const auto within = static_cast<std::size_t>(offset % kChunkBytes);
+    const std::size_t n = std::min(kChunkBytes - within, out.size());
+    if (chunks_[index]) {
+      std::copy_n(chunks_[index]->begin() + static_cast<std::ptrdiff_t>(within), n, out.begin());
+    } else {
+      std::fill_n(out.begin(), n, std::uint8_t{0});
+    }
+    offset += n;
+    out = out.subspan(n);
+  }
+}
+
+void MemoryBlockDevice::CopyIn(std::uint64_t offset, std::span<const std::uint8_t> data) {
+  while (!data.empty()) {
+    const auto index = static_cast<std::size_t>(offset / kChunkBytes);
+    const auto within = static_cast<std::size_t>(offset % kChunkBytes);
+    const std::size_t n = std::min(kChunkBytes - within, data.size());
+    if (!chunks_[index]) chunks_[index] = std::make_unique<Chunk>();  // zeroed
+    std::copy_n(data.begin(), n, chunks_[index]->begin() + static_cast<std::ptrdiff_t>(within));
+    offset += n;
+    data = data.subspan(n);
+  }
+}
+
 BlockStatus MemoryBlockDevice::ReadSectors(std::uint64_t lba, std::span<std::uint8_t> buffer) {
   readCalls_.fetch_add(1);
   if (const BlockStatus f = failAll_.load(); f != BlockStatus::Ok) return f;
   if (const BlockStatus c = Check(lba, buffer.size()); c != BlockStatus::Ok) return c;
   std::lock_guard lock(mutex_);
-  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(lba * kSectorBytes), buffer.size(), buffer.begin());
+  CopyOut(lba * kSectorBytes, buffer);
   sectorsRead_.fetch_add(buffer.size() / kSectorBytes);
   return BlockStatus::Ok;
 }
@@ -52,7 +99,7 @@ BlockStatus MemoryBlockDevice::WriteSectors(std::uint64_t lba, std::span<const s
     if (goodWritesLeft_ == 0) return failWritesStatus_;
     --goodWritesLeft_;
   }
-  std::copy(data.begin(), data.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(lba * kSectorBytes));
+  CopyIn(lba * kSectorBytes, data);
   sectorsWritten_.fetch_add(data.size() / kSectorBytes);
   return BlockStatus::Ok;
 }
@@ -66,7 +113,29 @@ void MemoryBlockDevice::FailWritesAfter(std::uint64_t goodWrites, BlockStatus st
 
 std::vector<std::uint8_t> MemoryBlockDevice::Snapshot() const {
   std::lock_guard lock(mutex_);
-  return bytes_;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(sectors_ * kSectorBytes));
+  CopyOut(0, out);
+  return out;
+}
+
+bool MemoryBlockDevice::SaveImage(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    const std::uint64_t total = sectors_ * kSectorBytes;
+    for (std::size_t i = 0; i < chunks_.size(); ++i) {
+      if (!chunks_[i]) continue;
+      const std::uint64_t offset = std::uint64_t{i} * kChunkBytes;
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, total - offset));
+      out.seekp(static_cast<std::streamoff>(offset));
+      out.write(reinterpret_cast<const char*>(chunks_[i]->data()), static_cast<std::streamsize>(n));
+    }
+    if (!out) return false;
+  }
+  std::error_code ec;
+  std::filesystem::resize_file(path, sectors_ * kSectorBytes, ec);
+  return !ec;
 }
 
 }  // namespace viduza::platform::sim::fatfs
