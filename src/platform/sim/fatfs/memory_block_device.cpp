@@ -1,8 +1,13 @@
 #include "platform/sim/fatfs/memory_block_device.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace viduza::platform::sim::fatfs {
 
@@ -28,21 +33,43 @@ MemoryBlockDevice::MemoryBlockDevice(const std::vector<std::uint8_t>& image)
 }
 
 std::shared_ptr<MemoryBlockDevice> MemoryBlockDevice::LoadImage(const std::string& path) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return nullptr;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
   auto device = std::make_shared<MemoryBlockDevice>((size + kSectorBytes - 1) / kSectorBytes);
   std::vector<std::uint8_t> piece(kChunkBytes);
-  for (std::uint64_t offset = 0; offset < size; offset += kChunkBytes) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, size - offset));
-    if (!in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(n))) return nullptr;
-    if (std::any_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n), [](std::uint8_t b) { return b != 0; })) {
-      device->CopyIn(offset, std::span(piece).first(n));
+  bool ok = true;
+  std::uint64_t pos = 0;
+  // Only the parts of a sparse file that hold data are read.
+  while (ok && pos < size) {
+    off_t data = ::lseek(fd, static_cast<off_t>(pos), SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // nothing but a hole to the end
+    if (data < 0) data = static_cast<off_t>(pos);
+    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) hole = static_cast<off_t>(size);
+    for (auto at = static_cast<std::uint64_t>(data); ok && at < static_cast<std::uint64_t>(hole);) {
+      // Whole pieces of the unit, so that a zero piece stays unallocated.
+      const std::uint64_t begin = at / kChunkBytes * kChunkBytes;
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, size - begin));
+      const ssize_t got = ::pread(fd, piece.data(), n, static_cast<off_t>(begin));
+      if (got != static_cast<ssize_t>(n)) {
+        ok = false;
+        break;
+      }
+      if (std::any_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n), [](std::uint8_t b) { return b != 0; })) {
+        device->CopyIn(begin, std::span(piece).first(n));
+      }
+      at = begin + n;
     }
+    pos = static_cast<std::uint64_t>(hole);
   }
-  return device;
+  ::close(fd);
+  return ok ? device : nullptr;
 }
 
 BlockStatus MemoryBlockDevice::Check(std::uint64_t lba, std::size_t bytes) const {
