@@ -457,21 +457,29 @@ TEST_F(Files, LargeFilesGoInMultiSectorRuns) {
 }
 
 TEST(RootDirectory, AFixedRootFillsUp) {
-  const std::uint32_t sectors = 200;
+  // So small a volume gets a one-sector root directory of 16 entries.
+  const std::uint32_t sectors = 130;
   const auto plan = fat::PlanFatImage(sectors, fat::kBootNotBootable);
   ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->rootEntryCount, 16u);
   auto device = BuildZone(sectors);
   auto volume = MountOrNull(device);
   ASSERT_TRUE(volume);
-  std::uint32_t made = 0;
-  FatError e = FatError::Ok;
-  while (made <= plan->rootEntryCount) {
-    e = WriteWholeFile(*volume, "F" + std::to_string(made) + ".TXT", {});
-    if (e != FatError::Ok) break;
-    ++made;
+  for (std::uint32_t i = 0; i < 14; ++i) {
+    ASSERT_EQ(WriteWholeFile(*volume, "F" + std::to_string(i) + ".TXT", {}), FatError::Ok);
   }
-  EXPECT_EQ(e, FatError::DirectoryFull);
-  EXPECT_EQ(made, plan->rootEntryCount);
+  // Two entries left: a long name needs three.
+  EXPECT_EQ(WriteWholeFile(*volume, "a long name.txt", {}), FatError::DirectoryFull);
+  EXPECT_EQ(volume->MakeDir("another folder"), FatError::DirectoryFull);
+  ASSERT_EQ(WriteWholeFile(*volume, "F14.TXT", {}), FatError::Ok);
+  ASSERT_EQ(WriteWholeFile(*volume, "F15.TXT", {}), FatError::Ok);
+  EXPECT_EQ(WriteWholeFile(*volume, "F16.TXT", {}), FatError::DirectoryFull);
+  std::vector<DirEntryInfo> list;
+  ASSERT_EQ(volume->List("", list), FatError::Ok);
+  EXPECT_EQ(list.size(), 16u);
+  SpaceInfo space;
+  ASSERT_EQ(volume->Space(space), FatError::Ok);
+  EXPECT_EQ(space.freeClusters, space.totalClusters);  // the failed folder gave its cluster back
   EXPECT_EQ(CheckVolume(*device, volume->Info().startSector), std::vector<std::string>{});
 }
 

@@ -126,10 +126,21 @@ FatError FatTable::FreeClusters(std::uint32_t& count) {
   if (!freeKnown_) {
     if (const FatError e = Load(0, fatBytes_); e != FatError::Ok) return e;
     std::uint32_t free = 0;
-    for (std::uint32_t c = 2; c <= maxCluster_; ++c) {
-      std::uint32_t v = 0;
-      if (const FatError e = Get(c, v); e != FatError::Ok) return e;
-      if (v == 0) ++free;
+    const std::uint8_t* b = bytes_.get();
+    if (geometry_.type == FatType::Fat12) {
+      for (std::uint32_t c = 2; c <= maxCluster_; ++c) {
+        std::uint32_t v = 0;
+        if (const FatError e = Get(c, v); e != FatError::Ok) return e;
+        if (v == 0) ++free;
+      }
+    } else if (geometry_.type == FatType::Fat16) {
+      for (std::size_t off = 4; off <= std::size_t{maxCluster_} * 2; off += 2) {
+        if ((b[off] | b[off + 1]) == 0) ++free;
+      }
+    } else {
+      for (std::size_t off = 8; off <= std::size_t{maxCluster_} * 4; off += 4) {
+        if ((b[off] | b[off + 1] | b[off + 2] | (b[off + 3] & 0x0F)) == 0) ++free;
+      }
     }
     freeCount_ = free;
     freeKnown_ = true;
