@@ -423,6 +423,36 @@ TEST_F(Files, InvalidNamesAndPaths) {
   EXPECT_EQ(volume_->List("Folder/x.txt", list), FatError::NotADirectory);
 }
 
+TEST_F(Files, ShortOnlyEntriesOfOtherSystems) {
+  // Entries as other systems write them: no long name, lower case shown by
+  // the case flags, a first byte of 0x05 for 0xE5.
+  const auto plan = fat::PlanFatImage(test::kFat16Zone, fat::kBootNotBootable);
+  ASSERT_TRUE(plan);
+  const std::uint64_t rootLba = plan->hiddenSectors + plan->reservedSectors + std::uint64_t{plan->numFats} * plan->sectorsPerFat;
+  std::vector<std::uint8_t> sector(512, 0);
+  auto put = [&](std::size_t slot, const char (&name)[12], std::uint8_t caseFlags) {
+    std::copy_n(name, 11, sector.begin() + static_cast<std::ptrdiff_t>(slot * 32));
+    sector[slot * 32 + 11] = kAttrArchive;
+    sector[slot * 32 + 12] = caseFlags;
+  };
+  put(0, "README  MD ", 0x18);
+  put(1, "MIXED   TXT", 0x08);
+  put(2, "\x05" "BC     TXT", 0);
+  ASSERT_EQ(device_->WriteSectors(rootLba, sector), BlockStatus::Ok);
+  auto volume = MountOrNull(device_);
+  ASSERT_TRUE(volume);
+  std::vector<DirEntryInfo> list;
+  ASSERT_EQ(volume->List("", list), FatError::Ok);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, "readme.md");
+  EXPECT_EQ(list[0].shortName, "README.MD");
+  EXPECT_EQ(list[1].name, "mixed.TXT");
+  EXPECT_EQ(list[2].name, "\xcf\x83" "BC.TXT");
+  DirEntryInfo info;
+  EXPECT_EQ(volume->Stat("README.md", info), FatError::Ok);
+  EXPECT_EQ(volume->Stat("\xce\xa3" "bc.txt", info), FatError::Ok);  // sigma in upper case
+}
+
 TEST_F(Files, TimeStampsComeFromTheClock) {
   LocalTime t;
   t.year = 2024;
