@@ -5,14 +5,12 @@
 #include <random>
 #include <span>
 
-#include "device/byte_order.h"
+#include "shared/byte_order.h"
 #include "fat/tfat.h"
 
 namespace viduza::platform::sim::fatfs::test {
 namespace {
 
-using device::LoadLe16;
-using device::LoadLe32;
 
 }  // namespace
 
@@ -97,11 +95,11 @@ std::vector<std::string> CheckVolume(IBlockDevice& device, std::uint64_t start) 
   };
   const std::vector<std::uint8_t> boot = read(start, 1);
   const std::uint32_t spc = boot[13];
-  const std::uint32_t reserved = LoadLe16(boot, 14);
+  const std::uint32_t reserved = GetU16Le(boot, 14);
   const std::uint32_t fats = boot[16];
-  const std::uint32_t rootEntries = LoadLe16(boot, 17);
-  const std::uint32_t total = LoadLe16(boot, 19) != 0 ? LoadLe16(boot, 19) : LoadLe32(boot, 32);
-  const std::uint32_t fatSize = LoadLe16(boot, 22) != 0 ? LoadLe16(boot, 22) : LoadLe32(boot, 36);
+  const std::uint32_t rootEntries = GetU16Le(boot, 17);
+  const std::uint32_t total = GetU16Le(boot, 19) != 0 ? GetU16Le(boot, 19) : GetU32Le(boot, 32);
+  const std::uint32_t fatSize = GetU16Le(boot, 22) != 0 ? GetU16Le(boot, 22) : GetU32Le(boot, 36);
   const std::uint32_t rootSectors = (rootEntries * 32 + 511) / 512;
   const std::uint32_t firstData = reserved + fats * fatSize + rootSectors;
   const std::uint32_t clusters = (total - firstData) / spc;
@@ -116,11 +114,11 @@ std::vector<std::string> CheckVolume(IBlockDevice& device, std::uint64_t start) 
   const std::vector<std::uint8_t>& fat = copies[0];
   auto entry = [&](std::uint32_t c) -> std::uint32_t {
     if (bits == 12) {
-      const std::uint32_t pair = LoadLe16(fat, c + c / 2);
+      const std::uint32_t pair = GetU16Le(fat, c + c / 2);
       return (c & 1) ? pair >> 4 : pair & 0xFFF;
     }
-    if (bits == 16) return LoadLe16(fat, std::size_t{c} * 2);
-    return LoadLe32(fat, std::size_t{c} * 4) & 0x0FFFFFFF;
+    if (bits == 16) return GetU16Le(fat, std::size_t{c} * 2);
+    return GetU32Le(fat, std::size_t{c} * 4) & 0x0FFFFFFF;
   };
   const std::uint32_t eocMin = bits == 12 ? 0xFF8 : bits == 16 ? 0xFFF8 : 0x0FFFFFF8;
   const std::uint32_t bad = eocMin - 1;
@@ -195,9 +193,9 @@ std::vector<std::string> CheckVolume(IBlockDevice& device, std::uint64_t start) 
           lfnLeft = 0;
           lfnDone = false;
           if ((e[11] & 0x08) != 0) continue;  // volume label
-          std::uint32_t first = LoadLe16(e, 26);
-          if (bits == 32) first |= static_cast<std::uint32_t>(LoadLe16(e, 20)) << 16;
-          const std::uint32_t size = LoadLe32(e, 28);
+          std::uint32_t first = GetU16Le(e, 26);
+          if (bits == 32) first |= static_cast<std::uint32_t>(GetU16Le(e, 20)) << 16;
+          const std::uint32_t size = GetU32Le(e, 28);
           const std::string child = path + "/" + name;
           if (name == ".          ") {
             if (isRoot || first != dirCluster) problems.push_back(child + ": wrong cluster");
@@ -227,7 +225,7 @@ std::vector<std::string> CheckVolume(IBlockDevice& device, std::uint64_t start) 
           }
         }
       };
-  const std::uint32_t rootCluster = bits == 32 ? LoadLe32(boot, 44) : 0;
+  const std::uint32_t rootCluster = bits == 32 ? GetU32Le(boot, 44) : 0;
   walk(rootCluster, 0, "");
 
   std::uint32_t free = 0;
@@ -240,8 +238,8 @@ std::vector<std::string> CheckVolume(IBlockDevice& device, std::uint64_t start) 
     }
   }
   if (bits == 32) {
-    const std::vector<std::uint8_t> info = read(start + LoadLe16(boot, 48), 1);
-    const std::uint32_t recorded = LoadLe32(info, 488);
+    const std::vector<std::uint8_t> info = read(start + GetU16Le(boot, 48), 1);
+    const std::uint32_t recorded = GetU32Le(info, 488);
     if (recorded != 0xFFFFFFFF && recorded != free) {
       problems.push_back("FSInfo free count " + std::to_string(recorded) + ", really " + std::to_string(free));
     }

@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
-#include "device/byte_order.h"
+#include "shared/byte_order.h"
 
 namespace viduza::platform::sim::fatfs {
 namespace {
 
-using device::LoadLe16;
-using device::LoadLe32;
-using device::StoreLe16;
-using device::StoreLe32;
 
 // Offsets of the 13 name characters in a long-name entry.
 constexpr std::array<std::size_t, 13> kLfnCharOffsets = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
@@ -69,7 +65,7 @@ void ParseDirectory(std::span<const std::uint8_t> bytes, bool fat32, DirListing&
       }
       for (std::size_t i = 0; i < 13; ++i) {
         pending.units[std::size_t{ord - 1u} * 13 + i] =
-            static_cast<char16_t>(LoadLe16(e, kLfnCharOffsets[i]));
+            static_cast<char16_t>(GetU16Le(e, kLfnCharOffsets[i]));
       }
       pending.expectedOrdinal = static_cast<std::uint8_t>(ord - 1);
       continue;
@@ -90,11 +86,11 @@ void ParseDirectory(std::span<const std::uint8_t> bytes, bool fat32, DirListing&
     std::copy_n(e.begin(), 11, r.shortName.begin());
     r.attributes = attr;
     r.caseFlags = e[12];
-    r.created = {LoadLe16(e, 16), LoadLe16(e, 14), e[13]};
-    r.accessDate = LoadLe16(e, 18);
-    r.written = {LoadLe16(e, 24), LoadLe16(e, 22), 0};
+    r.created = {GetU16Le(e, 16), GetU16Le(e, 14), e[13]};
+    r.accessDate = GetU16Le(e, 18);
+    r.written = {GetU16Le(e, 24), GetU16Le(e, 22), 0};
     r.firstCluster = EntryCluster(e, fat32);
-    r.size = LoadLe32(e, 28);
+    r.size = GetU32Le(e, 28);
     if (pending.active && pending.expectedOrdinal == 0 && pending.checksum == LfnChecksum(r.shortName)) {
       std::u16string name = pending.units;
       if (const std::size_t nul = name.find(u'\0'); nul != std::u16string::npos) name.resize(nul);
@@ -114,24 +110,24 @@ DirEntryBytes MakeShortEntry(const ShortName& name, std::uint8_t attributes, std
   std::copy(name.begin(), name.end(), e.begin());
   e[11] = attributes;
   e[13] = stamp.tenths;
-  StoreLe16(e, 14, stamp.time);
-  StoreLe16(e, 16, stamp.date);
-  StoreLe16(e, 18, stamp.date);
-  StoreLe16(e, 22, stamp.time);
-  StoreLe16(e, 24, stamp.date);
+  SetU16Le(e, 14, stamp.time);
+  SetU16Le(e, 16, stamp.date);
+  SetU16Le(e, 18, stamp.date);
+  SetU16Le(e, 22, stamp.time);
+  SetU16Le(e, 24, stamp.date);
   SetEntryCluster(e, firstCluster);
-  StoreLe32(e, 28, size);
+  SetU32Le(e, 28, size);
   return e;
 }
 
 void SetEntryCluster(std::span<std::uint8_t, kDirEntryBytes> entry, std::uint32_t cluster) {
-  StoreLe16(entry, 20, static_cast<std::uint16_t>(cluster >> 16));
-  StoreLe16(entry, 26, static_cast<std::uint16_t>(cluster));
+  SetU16Le(entry, 20, static_cast<std::uint16_t>(cluster >> 16));
+  SetU16Le(entry, 26, static_cast<std::uint16_t>(cluster));
 }
 
 std::uint32_t EntryCluster(std::span<const std::uint8_t, kDirEntryBytes> entry, bool fat32) {
-  const std::uint32_t low = LoadLe16(entry, 26);
-  return fat32 ? low | static_cast<std::uint32_t>(LoadLe16(entry, 20)) << 16 : low;
+  const std::uint32_t low = GetU16Le(entry, 26);
+  return fat32 ? low | static_cast<std::uint32_t>(GetU16Le(entry, 20)) << 16 : low;
 }
 
 std::vector<DirEntryBytes> MakeLongNameEntries(std::u16string_view name, std::uint8_t checksum) {
@@ -146,7 +142,7 @@ std::vector<DirEntryBytes> MakeLongNameEntries(std::u16string_view name, std::ui
       const std::size_t at = (n - 1) * 13 + i;
       // After the name: one NUL, then 0xFFFF fill.
       const std::uint16_t unit = at < name.size() ? name[at] : at == name.size() ? 0x0000 : 0xFFFF;
-      StoreLe16(e, kLfnCharOffsets[i], unit);
+      SetU16Le(e, kLfnCharOffsets[i], unit);
     }
     out.push_back(e);
   }

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "device/byte_order.h"
+#include "shared/byte_order.h"
 
 namespace viduza::platform::sim::fatfs {
 namespace {
 
-using device::LoadLe16;
-using device::LoadLe32;
 
 bool IsFatPartitionType(std::uint8_t type) {
   switch (type) {
@@ -29,22 +27,22 @@ FatError ParseBootSector(std::span<const std::uint8_t, kSectorBytes> s, std::uin
   const std::span<const std::uint8_t> b(s);
   if (!(s[0] == 0xEB || s[0] == 0xE9)) return FatError::NotFormatted;
   if (s[510] != 0x55 || s[511] != 0xAA) return FatError::NotFormatted;
-  if (LoadLe16(b, 11) != kSectorBytes) return FatError::NotFormatted;
+  if (GetU16Le(b, 11) != kSectorBytes) return FatError::NotFormatted;
   FatGeometry g;
   g.volumeStart = volumeStart;
   g.sectorsPerCluster = s[13];
   if (!IsPowerOfTwo(g.sectorsPerCluster) || g.sectorsPerCluster > 128) return FatError::NotFormatted;
   g.bytesPerCluster = g.sectorsPerCluster * static_cast<std::uint32_t>(kSectorBytes);
-  g.reservedSectors = LoadLe16(b, 14);
+  g.reservedSectors = GetU16Le(b, 14);
   g.numFats = s[16];
-  g.rootEntryCount = LoadLe16(b, 17);
-  const std::uint32_t total16 = LoadLe16(b, 19);
+  g.rootEntryCount = GetU16Le(b, 17);
+  const std::uint32_t total16 = GetU16Le(b, 19);
   g.media = s[21];
-  const std::uint32_t fatSize16 = LoadLe16(b, 22);
-  const std::uint32_t total32 = LoadLe32(b, 32);
+  const std::uint32_t fatSize16 = GetU16Le(b, 22);
+  const std::uint32_t total32 = GetU32Le(b, 32);
   if (g.reservedSectors == 0 || g.numFats == 0 || g.numFats > 4) return FatError::NotFormatted;
   g.totalSectors = total16 != 0 ? total16 : total32;
-  g.sectorsPerFat = fatSize16 != 0 ? fatSize16 : LoadLe32(b, 36);
+  g.sectorsPerFat = fatSize16 != 0 ? fatSize16 : GetU32Le(b, 36);
   if (g.totalSectors == 0 || g.sectorsPerFat == 0) return FatError::NotFormatted;
   if (g.totalSectors > availableSectors) return FatError::NotFormatted;
   g.rootDirSectors = (g.rootEntryCount * 32 + static_cast<std::uint32_t>(kSectorBytes) - 1) /
@@ -74,20 +72,20 @@ FatError ParseBootSector(std::span<const std::uint8_t, kSectorBytes> s, std::uin
 
   if (g.type == FatType::Fat32) {
     if (g.rootEntryCount != 0 || fatSize16 != 0) return FatError::NotFormatted;
-    if (LoadLe16(b, 42) != 0) return FatError::NotFormatted;  // BPB_FSVer
-    const std::uint16_t extFlags = LoadLe16(b, 40);
+    if (GetU16Le(b, 42) != 0) return FatError::NotFormatted;  // BPB_FSVer
+    const std::uint16_t extFlags = GetU16Le(b, 40);
     g.mirrorFats = (extFlags & 0x80) == 0;
     g.activeFat = extFlags & 0x0F;
     if (!g.mirrorFats && g.activeFat >= g.numFats) return FatError::NotFormatted;
-    g.rootCluster = LoadLe32(b, 44);
+    g.rootCluster = GetU32Le(b, 44);
     if (g.rootCluster < 2 || g.rootCluster > g.MaxCluster()) return FatError::NotFormatted;
-    const std::uint32_t fsInfo = LoadLe16(b, 48);
+    const std::uint32_t fsInfo = GetU16Le(b, 48);
     g.fsInfoSector = (fsInfo >= 1 && fsInfo < g.reservedSectors) ? fsInfo : 0;
   } else if (g.rootEntryCount == 0) {
     return FatError::NotFormatted;
   }
   if (s[extended + 2] == 0x29) {
-    g.volumeSerial = LoadLe32(b, extended + 3);
+    g.volumeSerial = GetU32Le(b, extended + 3);
     std::copy_n(s.begin() + static_cast<std::ptrdiff_t>(extended + 7), 11, g.bootLabel.begin());
   } else {
     g.bootLabel.fill(' ');
@@ -109,8 +107,8 @@ FatError LocateVolume(IBlockDevice& device, FatGeometry& out) {
     const std::size_t e = 446 + 16 * i;
     const std::uint8_t status = first[e];
     if ((status != 0x00 && status != 0x80) || !IsFatPartitionType(first[e + 4])) continue;
-    const std::uint64_t start = LoadLe32(mbr, e + 8);
-    const std::uint64_t size = LoadLe32(mbr, e + 12);
+    const std::uint64_t start = GetU32Le(mbr, e + 8);
+    const std::uint64_t size = GetU32Le(mbr, e + 12);
     if (start == 0 || size == 0 || start >= sectors) continue;
     std::array<std::uint8_t, kSectorBytes> boot{};
     if (const BlockStatus st = device.ReadSectors(start, boot); st != BlockStatus::Ok) return ToFatError(st);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "device/byte_order.h"
+#include "shared/byte_order.h"
 #include "platform/sim/fatfs/fat_volume_impl.h"
 
 namespace viduza::platform::sim::fatfs {
@@ -113,12 +113,12 @@ FatError FatVolume::Impl::WriteFsInfo() {
   SectorBytes sector{};
   if (const FatError e = ReadMeta(lba, sector); e != FatError::Ok) return e;
   // A sector without the signatures is no FSInfo sector; it is left alone.
-  if (device::LoadLe32(sector, 0) != kFsInfoLeadSig || device::LoadLe32(sector, 484) != kFsInfoStrucSig ||
-      device::LoadLe32(sector, 508) != kFsInfoTrailSig) {
+  if (GetU32Le(sector, 0) != kFsInfoLeadSig || GetU32Le(sector, 484) != kFsInfoStrucSig ||
+      GetU32Le(sector, 508) != kFsInfoTrailSig) {
     return FatError::Ok;
   }
-  device::StoreLe32(sector, 488, free);
-  device::StoreLe32(sector, 492, next);
+  SetU32Le(sector, 488, free);
+  SetU32Le(sector, 492, next);
   if (const FatError e = WriteMeta(lba, sector); e != FatError::Ok) return e;
   fsInfoFreeWritten = free;
   fsInfoNextWritten = next;

@@ -1,7 +1,7 @@
 // FatVolume: the data of open files.
 #include <algorithm>
 
-#include "device/byte_order.h"
+#include "shared/byte_order.h"
 #include "platform/sim/fatfs/fat_volume_impl.h"
 
 namespace viduza::platform::sim::fatfs {
@@ -21,7 +21,7 @@ FatError FatVolume::Impl::Fresh(FileNode& node) {
   if (entry[0] == 0x00 || entry[0] == kEntryFree || (entry[11] & (kAttrDirectory | kAttrVolumeId)) != 0) {
     return FatError::Corrupt;
   }
-  node.size = device::LoadLe32(entry, 28);
+  node.size = GetU32Le(entry, 28);
   node.firstCluster = EntryCluster(entry, Fat32());
   node.attributes = entry[11];
   node.chain.clear();
@@ -47,13 +47,13 @@ FatError FatVolume::Impl::UpdateEntry(FileNode& node, bool touch) {
   if (touch) {
     node.attributes |= kAttrArchive;
     const FatStamp now = Now();
-    device::StoreLe16(entry, 18, now.date);
-    device::StoreLe16(entry, 22, now.time);
-    device::StoreLe16(entry, 24, now.date);
+    SetU16Le(entry, 18, now.date);
+    SetU16Le(entry, 22, now.time);
+    SetU16Le(entry, 24, now.date);
   }
   entry[11] = node.attributes;
   SetEntryCluster(entry, node.firstCluster);
-  device::StoreLe32(entry, 28, node.size);
+  SetU32Le(entry, 28, node.size);
   return WriteMeta(node.entryLba, sector);
 }
 
