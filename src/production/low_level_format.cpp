@@ -352,7 +352,11 @@ std::uint32_t LowLevelFormat(PortContext& context, BadBlockMap& map, bool firstF
   }
   image.mapArea = &mapArea.bytes;
   record.goodBlocks = mapArea.goodBlocks;
-  record.capacitySectors = mapArea.goodBlocks * geometry.sectorsPerBlock();
+  // On NOR flash the last 2 sectors of a block (8 on M18 parts) hold no
+  // data: the controller and the configuration table count without them.
+  const std::uint32_t dataSectorsPerBlock =
+      geometry.sectorsPerBlock() - (nor ? (flash.IsM18Nor() ? 8U : 2U) : 0U);
+  record.capacitySectors = mapArea.goodBlocks * dataSectorsPerBlock;
   flash.SetZoneShift(ZoneShiftFor(geometry.blocksPerChip));
   record.sysInfoExtra[0] = kSysInfoExtraMark;
   record.sysInfoExtra[1] = kSysInfoExtraMark;
