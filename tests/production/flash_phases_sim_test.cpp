@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, SimulatedProduction,
                                            ModelCase{"nand-1g-2ce"}, ModelCase{"nand-2g-dual"},
                                            ModelCase{"nand-512m-dual-shifted"}, ModelCase{"nand-2g-dualdie"},
                                            ModelCase{"nand-320m-lastchip"}, ModelCase{"nand-2g-8k", 256},
-                                           ModelCase{"nand-8g-4ce"}),
+                                           ModelCase{"nand-8g-4ce", 8192}),
                          CaseName);
 
 // Parts tested by the controller's block test, with a block 300.
