@@ -63,6 +63,7 @@ class Station {
   RecordingPortView view;
   NoSystemText systemText;
   app::MessageCatalogue messages{1033, systemText};
+  production::RunOptions options;
 
   ports::TPortRecord& Record(int port = 0) { return ports->RecordByPort(port); }
   device::TPortDevice& Device(int port = 0) { return ports->DeviceByPort(port); }
@@ -83,7 +84,7 @@ class Station {
 
   std::int32_t Identify(platform::DeviceHandle handle, int port = 0) {
     Record(port).hDevice = std::move(handle);
-    production::PortContext context{Record(port), Device(port), *image, view, messages, {}};
+    production::PortContext context{Record(port), Device(port), *image, view, messages, {}, options};
     return IdentifyFlash(context, port, panel);
   }
 
