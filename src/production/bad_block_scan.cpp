@@ -203,7 +203,10 @@ std::uint32_t ScanBadBlocks(PortContext& context, BadBlockMap& map) {
 
 std::uint32_t ScanLargePageBlocks(PortContext& context, BadBlockMap& map) {
   ports::TPortRecord& record = context.record;
-  record.badBlocks = 0;
+  // This method tests every block even when the map already holds the table
+  // of an earlier production; those blocks count as bad from the start, so
+  // that the count always equals the bad blocks in the map.
+  record.badBlocks = map.CountBad();
   std::vector<std::uint8_t> pattern(kLargePageChunkBytes);
   PatternGenerator::ForThisThread().Fill(pattern);
   std::vector<std::uint8_t> readBack(kLargePageChunkBytes);

@@ -375,6 +375,19 @@ TEST(LargePageScan, EverySectorOfEveryBlockWhateverTheLevel) {
   EXPECT_TRUE(f.fake->Of(testing::kScan).empty());
   EXPECT_NE(Lines(f.view.events, "text ").front().find("Low formating......Total: 16 "), std::string::npos);
 
+  // A map reloaded from an earlier production counts with the blocks found.
+  PhaseFixture reloaded(8);
+  reloaded.port.flash.SetSectorPerPage(8);
+  reloaded.port.flash.SetPagePerBlock(32);
+  reloaded.Rebuild();
+  reloaded.fake->corrupt = {{0, 5 * 256}};
+  auto reloadedMap = reloaded.NewMap();
+  reloadedMap.Set(2);
+  reloadedMap.Set(5);  // also fails its test: counted once
+  ASSERT_EQ(ScanBadBlocks(reloaded.context, reloadedMap), 0U);
+  EXPECT_EQ(reloaded.port.record.badBlocks, 2U);
+  EXPECT_EQ(reloadedMap.CountBad(), 2U);
+
   PhaseFixture stopped(8);
   stopped.port.flash.SetSectorPerPage(8);
   stopped.Rebuild();
