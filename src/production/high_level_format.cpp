@@ -163,8 +163,15 @@ std::uint32_t HighLevelFormat(PortContext& context, int progressBase) {
   for (std::size_t zone = 0; zone < ports::kZoneCount; ++zone) {
     const std::uint32_t zoneSize = record.zoneSectors[zone];
     if (zone == 0 && config.Zone0DiskType() == settings::kDiskTypeCdRom) {
-      if (const std::uint32_t result =
-              WriteImageToDisk(context, std::filesystem::path(config.IsoFile()), start, zoneCount, base);
+      // An image larger than the zone would run into zone 1, whose own
+      // image then cuts it: refuse it before anything is written.
+      const std::filesystem::path iso(config.IsoFile());
+      std::error_code error;
+      const std::uintmax_t isoBytes = std::filesystem::file_size(iso, error);
+      if (!error && isoBytes > std::uintmax_t{zoneSize} * device::kLogicalSectorSize) {
+        return ShowFailure(context, kMsgOpenFileFailed);
+      }
+      if (const std::uint32_t result = WriteImageToDisk(context, iso, start, zoneCount, base);
           result != 0) {
         return result;
       }

@@ -135,6 +135,17 @@ TEST_F(HighLevelFormatTest, MissingIsoFailsBeforeAnyWrite) {
   EXPECT_EQ(f.view.events, (std::vector<std::string>{"colour red", "text Open file error ", "position 0"}));
 }
 
+// An image larger than its zone would run into zone 1 and be cut there.
+TEST_F(HighLevelFormatTest, IsoLargerThanZone0FailsBeforeAnyWrite) {
+  TempFile file("too_large.iso", Pattern(6145 * 512));
+  f.port.config.SetZone0DiskType(settings::kDiskTypeCdRom);
+  f.port.config.SetIsoFile(file.path().string());
+  Zones(6144, 20'000, 0);
+  EXPECT_EQ(HighLevelFormat(f.context, 80), 0x8213U);
+  EXPECT_TRUE(f.fake->commands.empty());
+  EXPECT_EQ(f.Status(), "Open file error ");
+}
+
 TEST_F(HighLevelFormatTest, BootModesAndVolumeSizes) {
   f.port.config.SetBootable(1);
   f.port.config.SetBootType(fat::kBootHdd);
