@@ -1,0 +1,248 @@
+#pragma once
+// A USB disk for the host's tests: logical units over memory that answer
+// INQUIRY, TEST UNIT READY, READ CAPACITY(10), MODE SENSE(6), READ(10) and
+// WRITE(10); every other command is recorded and answered "good" when its
+// opcode is a vendor one (0xC0 and up), refused otherwise.
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fat/sector_sink.h"
+#include "fat/tfat.h"
+#include "platform/sim/sim_usb_disk.h"
+
+namespace viduza::test {
+
+using platform::sim::ScsiReply;
+using platform::sim::ScsiRequest;
+using platform::sim::SimUnitInfo;
+using platform::sim::SimUsbIdentity;
+
+struct MemoryUnit {
+  std::uint8_t peripheralType = 0;  // 5 = CD-ROM
+  bool removable = true;
+  bool writeProtected = false;
+  std::vector<std::uint8_t> bytes;  // the medium, whole sectors; empty = no medium
+};
+
+// A unit of `sectors` sectors holding the FAT volume TFAT builds for it.
+inline MemoryUnit FatUnit(std::uint32_t sectors, std::uint8_t bootMode = 5, bool removable = true) {
+  MemoryUnit unit;
+  unit.removable = removable;
+  unit.bytes.assign(std::size_t{sectors} * 512, 0);
+  fat::TFAT builder(sectors, sectors, "", bootMode, std::string("SIMDISK"));
+  fat::MemorySectorSink sink;
+  if (builder.BuildImage(sink) != 0) {
+    std::memcpy(unit.bytes.data(), sink.Bytes().data(), std::min(sink.Bytes().size(), unit.bytes.size()));
+  }
+  return unit;
+}
+
+inline SimUsbIdentity TestIdentity(std::string serial, std::string revision = "2.00") {
+  SimUsbIdentity id;
+  id.vendorId = 0x1234;
+  id.productId = 0x5678;
+  id.manufacturer = "KDC";
+  id.product = "Flash Disk";
+  id.serial = std::move(serial);
+  id.productRevision = std::move(revision);
+  return id;
+}
+
+class MemoryUsbDisk final : public platform::sim::ISimUsbDisk {
+ public:
+  MemoryUsbDisk(SimUsbIdentity identity, std::vector<MemoryUnit> units)
+      : identity_(std::move(identity)), nextIdentity_(identity_), units_(std::move(units)) {}
+
+  void PowerOn() override {
+    std::lock_guard lock(mutex_);
+    powered_ = true;
+    identity_ = nextIdentity_;
+    ++powerOns_;
+  }
+  void PowerOff() override {
+    std::lock_guard lock(mutex_);
+    powered_ = false;
+  }
+  bool IsPowered() const override {
+    std::lock_guard lock(mutex_);
+    return powered_;
+  }
+  SimUsbIdentity Identity() const override {
+    std::lock_guard lock(mutex_);
+    return identity_;
+  }
+  std::vector<SimUnitInfo> Units() const override {
+    std::lock_guard lock(mutex_);
+    std::vector<SimUnitInfo> out;
+    for (const MemoryUnit& unit : units_) {
+      SimUnitInfo info;
+      info.peripheralType = unit.peripheralType;
+      info.removable = unit.removable;
+      info.sectors = unit.bytes.size() / 512;
+      info.inquiry = Inquiry(unit);
+      out.push_back(info);
+    }
+    return out;
+  }
+
+  ScsiReply Execute(const ScsiRequest& request) override {
+    std::lock_guard lock(mutex_);
+    ScsiReply reply;
+    if (!powered_ || goneAtNextCommand_) {
+      goneAtNextCommand_ = false;
+      powered_ = false;
+      reply.deviceGone = true;
+      return reply;
+    }
+    ++commands_;
+    if (request.lun >= units_.size()) {
+      reply.sense = platform::sim::kSenseLunNotSupported;
+      return reply;
+    }
+    MemoryUnit& unit = units_[request.lun];
+    const std::uint8_t op = request.cdb[0];
+    const std::uint64_t sectors = unit.bytes.size() / 512;
+    switch (op) {
+      case 0x00:
+        if (sectors == 0) reply.sense = platform::sim::kSenseMediumNotPresent;
+        return reply;
+      case 0x12: {
+        const auto inquiry = Inquiry(unit);
+        std::memcpy(request.data.data(), inquiry.data(), std::min(request.data.size(), inquiry.size()));
+        return reply;
+      }
+      case 0x1A:
+        if (request.data.size() >= 4) {
+          std::memset(request.data.data(), 0, request.data.size());
+          request.data[0] = 3;
+          request.data[2] = unit.writeProtected ? 0x80 : 0x00;
+        }
+        return reply;
+      case 0x28:
+      case 0x2A: {
+        if (sectors == 0) {
+          reply.sense = platform::sim::kSenseMediumNotPresent;
+          return reply;
+        }
+        const std::uint64_t lba = std::uint64_t{request.cdb[2]} << 24 | std::uint64_t{request.cdb[3]} << 16 |
+                                  std::uint64_t{request.cdb[4]} << 8 | request.cdb[5];
+        const std::uint64_t count = std::uint64_t{request.cdb[7]} << 8 | request.cdb[8];
+        if (lba + count > sectors || request.data.size() != count * 512) {
+          reply.sense = platform::sim::kSenseLbaOutOfRange;
+          return reply;
+        }
+        if (op == 0x2A && unit.writeProtected) {
+          reply.sense = platform::sim::kSenseWriteProtected;
+          return reply;
+        }
+        std::uint8_t* medium = unit.bytes.data() + lba * 512;
+        if (op == 0x28) {
+          std::memcpy(request.data.data(), medium, request.data.size());
+        } else {
+          std::memcpy(medium, request.data.data(), request.data.size());
+          ++writes_;
+        }
+        return reply;
+      }
+      default:
+        lastVendorCdb_ = request.cdb;
+        lastVendorLun_ = request.lun;
+        if (op < 0xC0) reply.sense = platform::sim::kSenseInvalidOpcode;
+        return reply;
+    }
+  }
+
+  void SetMediaChangeListener(MediaChangeListener listener) override {
+    std::lock_guard lock(mutex_);
+    listener_ = std::move(listener);
+  }
+
+  // --- for tests --------------------------------------------------------
+  // The identity the disk takes at its next power-on.
+  void SetNextIdentity(SimUsbIdentity identity) {
+    std::lock_guard lock(mutex_);
+    nextIdentity_ = std::move(identity);
+  }
+  void SetInquiryRevision(std::string revision) {
+    std::lock_guard lock(mutex_);
+    inquiryRevision_ = std::move(revision);
+  }
+  // The next command finds the disk gone (as if pulled at that moment).
+  void GoneAtNextCommand() {
+    std::lock_guard lock(mutex_);
+    goneAtNextCommand_ = true;
+  }
+  // Replaces a unit's medium and raises a media change, as the firmware
+  // does on a zone switch.
+  void ReplaceMedium(std::uint8_t lun, std::vector<std::uint8_t> bytes) {
+    MediaChangeListener listener;
+    {
+      std::lock_guard lock(mutex_);
+      units_[lun].bytes = std::move(bytes);
+      listener = listener_;
+    }
+    if (listener) listener(lun);
+  }
+  std::vector<std::uint8_t> Medium(std::uint8_t lun) const {
+    std::lock_guard lock(mutex_);
+    return units_[lun].bytes;
+  }
+  void SetWriteProtected(std::uint8_t lun, bool on) {
+    std::lock_guard lock(mutex_);
+    units_[lun].writeProtected = on;
+  }
+  std::array<std::uint8_t, 16> LastVendorCdb() const {
+    std::lock_guard lock(mutex_);
+    return lastVendorCdb_;
+  }
+  std::uint8_t LastVendorLun() const {
+    std::lock_guard lock(mutex_);
+    return lastVendorLun_;
+  }
+  int PowerOns() const {
+    std::lock_guard lock(mutex_);
+    return powerOns_;
+  }
+  bool HasListener() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(listener_);
+  }
+
+ private:
+  std::array<std::uint8_t, 36> Inquiry(const MemoryUnit& unit) const {
+    std::array<std::uint8_t, 36> inquiry{};
+    inquiry[0] = unit.peripheralType;
+    inquiry[1] = unit.removable ? 0x80 : 0x00;
+    inquiry[2] = 0x02;
+    inquiry[4] = 31;
+    const auto put = [&](std::size_t at, std::size_t width, const std::string& text) {
+      for (std::size_t i = 0; i < width; ++i) {
+        inquiry[at + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : ' ');
+      }
+    };
+    put(8, 8, identity_.manufacturer);
+    put(16, 16, identity_.product);
+    put(32, 4, inquiryRevision_.empty() ? identity_.productRevision : inquiryRevision_);
+    return inquiry;
+  }
+
+  mutable std::mutex mutex_;
+  SimUsbIdentity identity_;
+  SimUsbIdentity nextIdentity_;
+  std::vector<MemoryUnit> units_;
+  std::string inquiryRevision_;
+  bool powered_ = false;
+  bool goneAtNextCommand_ = false;
+  int powerOns_ = 0;
+  int commands_ = 0;
+  int writes_ = 0;
+  std::array<std::uint8_t, 16> lastVendorCdb_{};
+  std::uint8_t lastVendorLun_ = 0xFF;
+  MediaChangeListener listener_;
+};
+
+}  // namespace viduza::test
