@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "device/byte_order.h"
+#include "shared/byte_order.h"
 
 namespace viduza::device {
 
@@ -10,15 +10,15 @@ PassThroughRequest EncodePassThroughRequest(DataDirection direction, std::span<c
                                             std::uint32_t dataLength, std::uint8_t unit,
                                             std::uint32_t timeoutSeconds) {
   PassThroughRequest request{};
-  StoreLe16(request, kOffLength, kStructureLength);
+  SetU16Le(request, kOffLength, kStructureLength);
   request[kOffTargetId] = kTargetId;
   request[kOffLun] = unit;
   request[kOffCdbLength] = static_cast<std::uint8_t>(kCdbSize);
   request[kOffSenseInfoLength] = static_cast<std::uint8_t>(kSenseSize);
   request[kOffDataIn] = static_cast<std::uint8_t>(direction);
-  StoreLe32(request, kOffDataTransferLength, dataLength);
-  StoreLe32(request, kOffTimeOutValue, timeoutSeconds);
-  StoreLe32(request, kOffSenseInfoOffset, static_cast<std::uint32_t>(kOffSense));
+  SetU32Le(request, kOffDataTransferLength, dataLength);
+  SetU32Le(request, kOffTimeOutValue, timeoutSeconds);
+  SetU32Le(request, kOffSenseInfoOffset, static_cast<std::uint32_t>(kOffSense));
   std::copy(cdb.begin(), cdb.end(), request.begin() + kOffCdb);
   return request;
 }
@@ -27,8 +27,8 @@ PassThroughFields DecodePassThroughRequest(std::span<const std::uint8_t, kReques
   PassThroughFields fields;
   fields.direction = request[kOffDataIn] == 0 ? DataDirection::Out : DataDirection::In;
   fields.unit = request[kOffLun];
-  fields.dataLength = LoadLe32(request, kOffDataTransferLength);
-  fields.timeoutSeconds = LoadLe32(request, kOffTimeOutValue);
+  fields.dataLength = GetU32Le(request, kOffDataTransferLength);
+  fields.timeoutSeconds = GetU32Le(request, kOffTimeOutValue);
   std::copy_n(request.begin() + kOffCdb, kCdbSize, fields.cdb.begin());
   return fields;
 }

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "device/byte_order.h"
+#include "shared/byte_order.h"
 
 namespace viduza::device {
 
@@ -26,10 +26,10 @@ struct TPortDevice {
   std::array<std::uint8_t, kDeviceInfoReplySize> DeviceInfoReply{};
 
   // Page (within chip 0) of the system information of a previous production.
-  std::uint32_t SysInfoPage() const { return LoadBe32(DeviceInfoReply, kOffSysInfoPage); }
+  std::uint32_t SysInfoPage() const { return GetU32Be(DeviceInfoReply, kOffSysInfoPage); }
   // Sector offset of the stored bad-block map from that page.
   std::uint8_t MapSectorOffset() const { return DeviceInfoReply[kOffMapSectorOffset]; }
-  std::uint32_t TableSignature() const { return LoadLe32(DeviceInfoReply, kOffTableSignature); }
+  std::uint32_t TableSignature() const { return GetU32Le(DeviceInfoReply, kOffTableSignature); }
   bool HasToolSignature() const { return TableSignature() == kTableSignature; }
   // True when the device holds a table from a previous production.
   bool HasPreviousTable() const { return DeviceInfoReply[kOffTablePresent] != 0; }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "device/byte_order.h"
+#include "shared/byte_order.h"
 #include "device/pass_through.h"
 
 namespace viduza::device {
@@ -65,14 +65,14 @@ CommandResult SectorTransfer(std::uint8_t opcode, DataDirection direction, const
     return kCommandNotSent;
   }
   Cdb cdb = NewCdb(opcode);
-  StoreBe32(cdb, 2, lba);
+  SetU32Be(cdb, 2, lba);
   cdb[8] = blocks == 0 ? std::uint8_t{1} : static_cast<std::uint8_t>(blocks);
   return SendWithData(direction, handle, cdb, buffer, byteCount, unit, timeoutSeconds);
 }
 
 Cdb RawCdb(std::uint8_t opcode, std::uint8_t chip, std::uint32_t address) {
   Cdb cdb = NewCdb(opcode);
-  StoreBe32(cdb, 1, address);
+  SetU32Be(cdb, 1, address);
   cdb[5] = chip;
   return cdb;
 }
@@ -132,8 +132,8 @@ CommandResult EraseBlocks(TPortDevice& /*device*/, const platform::DeviceHandle&
     return kCommandNotSent;  // the reply would not fit the scratch area
   }
   Cdb cdb = NewCdb(kOpErase);
-  StoreBe32(cdb, 1, firstBlock);
-  StoreBe32(cdb, 5, blockCount);
+  SetU32Be(cdb, 1, firstBlock);
+  SetU32Be(cdb, 5, blockCount);
   cdb[9] = chip;
   std::array<std::uint8_t, kMaxEraseBlocks> scratch{};
   const std::uint32_t length = blockCount < 2 ? 2 : blockCount;
@@ -149,7 +149,7 @@ CommandResult ReadFlashSectors(TPortDevice& /*device*/, const platform::DeviceHa
                                std::uint32_t address, std::uint8_t sectorCount, std::span<std::uint8_t> buffer,
                                std::uint32_t timeoutSeconds) {
   Cdb cdb = NewCdb(kOpReadFlash);
-  StoreBe32(cdb, 1, address);
+  SetU32Be(cdb, 1, address);
   cdb[5] = sectorCount;
   cdb[6] = chip;
   return SendWithData(DataDirection::In, handle, cdb, buffer, std::uint64_t{sectorCount} * kFlashSectorSize, 0,
@@ -162,7 +162,7 @@ CommandResult WriteFlashSectors(TPortDevice& /*device*/, const platform::DeviceH
                                 std::uint32_t timeoutSeconds, std::uint8_t parameter8, std::uint8_t parameter9,
                                 std::uint8_t parameter10) {
   Cdb cdb = NewCdb(kOpWriteFlash);
-  StoreBe32(cdb, 1, address);
+  SetU32Be(cdb, 1, address);
   cdb[5] = sectorCount;
   cdb[6] = chip;
   cdb[7] = static_cast<std::uint8_t>((area & 0x0F) << 4 | (mode & 0x0F));
@@ -193,7 +193,7 @@ CommandResult ReadFlashId(TPortDevice& /*device*/, const platform::DeviceHandle&
   std::array<std::uint8_t, kMaxFlashIdReply> reply{};
   const CommandResult result = SendWithData(DataDirection::In, handle, cdb, reply, replyLength, 0, kFlashIdTimeout);
   if (replyMode == kFlashIdModeLinear) {
-    firstId = LoadBe32(reply, 0);
+    firstId = GetU32Be(reply, 0);
   } else if (!AllEqual(reply, 0)) {
     firstId = InterleavedId(reply, replyLength, 0);
     secondId = InterleavedId(reply, replyLength, 1);
@@ -219,14 +219,14 @@ CommandResult ScanBlocks(TPortDevice& /*device*/, const platform::DeviceHandle& 
                          std::uint32_t firstParameter, std::uint32_t secondParameter,
                          std::span<std::uint8_t> buffer) {
   Cdb cdb = NewCdb(kOpScan);
-  StoreBe16(cdb, 1, firstBlock);
+  SetU16Be(cdb, 1, firstBlock);
   cdb[3] = blockCount;
   cdb[4] = chip;
   cdb[6] = static_cast<std::uint8_t>((level & 0x07) << 5 | (eccLevel & 0x07) << 2 | (optionA & 0x01) << 1 |
                                      (optionB & 0x01));
   cdb[7] = pattern;
-  StoreBe32(cdb, 8, firstParameter);
-  StoreBe32(cdb, 12, secondParameter);
+  SetU32Be(cdb, 8, firstParameter);
+  SetU32Be(cdb, 12, secondParameter);
   const std::uint32_t length = (std::uint32_t{blockCount} + 15) / 8;
   return SendWithData(DataDirection::In, handle, cdb, buffer, length, 0, kScanTimeout);
 }
@@ -254,14 +254,14 @@ bool CheckBootLoader(TPortDevice& /*device*/, const platform::DeviceHandle& hand
 bool ReadControllerWord(TPortDevice& /*device*/, const platform::DeviceHandle& handle, std::uint16_t address,
                         std::span<std::uint8_t> buffer) {
   Cdb cdb = NewCdb(kOpReadWord);
-  StoreBe16(cdb, 1, address);
+  SetU16Be(cdb, 1, address);
   return SendWithData(DataDirection::In, handle, cdb, buffer, 2, 0, kControllerWordTimeout) == kCommandOk;
 }
 
 bool WriteControllerWord(TPortDevice& /*device*/, const platform::DeviceHandle& handle, std::uint16_t address,
                          std::span<const std::uint8_t> buffer) {
   Cdb cdb = NewCdb(kOpWriteWord);
-  StoreBe16(cdb, 1, address);
+  SetU16Be(cdb, 1, address);
   return SendWithData(DataDirection::Out, handle, cdb, OutBuffer(buffer), 2, 0, kControllerWordTimeout) ==
          kCommandOk;
 }

@@ -5,20 +5,15 @@
 #include <cstring>
 
 #include "fat/boot_templates.h"
+#include "shared/byte_order.h"
 
 namespace viduza::fat {
 namespace {
 
 using Sector = std::array<std::uint8_t, kSectorSize>;
 
-void Put16(Sector& s, std::size_t at, std::uint32_t v) {
-  s[at] = static_cast<std::uint8_t>(v);
-  s[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(Sector& s, std::size_t at, std::uint32_t v) {
-  Put16(s, at, v);
-  Put16(s, at + 2, v >> 16);
-}
+void Put16(Sector& s, std::size_t at, std::uint32_t v) { SetU16Le(s, at, static_cast<std::uint16_t>(v)); }
+void Put32(Sector& s, std::size_t at, std::uint32_t v) { SetU32Le(s, at, v); }
 void PutText(Sector& s, std::size_t at, std::string_view text, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i) {
     s[at + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : ' ');

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "settings/byte_order.h"
+#include "shared/byte_order.h"
 
 namespace viduza::settings {
 

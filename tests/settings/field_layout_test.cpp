@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "settings/byte_order.h"
+#include "shared/byte_order.h"
 #include "settings/settings_image.h"
 
 namespace viduza::settings {

@@ -1,15 +1,15 @@
 #pragma once
-// Reading and writing numbers at arbitrary (unaligned) byte offsets. The
-// settings file is little-endian; the system-information positions inside a
-// flash type record go to the controller and are big-endian. Callers keep
-// offset + width within the span (the record views guarantee it at compile
-// time through their field tables).
+// Reading and writing numbers at arbitrary (unaligned) byte offsets. What
+// goes to the controller (command blocks, configuration table, system-area
+// positions) is big-endian; the settings file, the storage driver's request
+// block and the FAT structures are little-endian. Callers keep offset + width
+// within the span.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-namespace viduza::settings {
+namespace viduza {
 
 inline std::uint8_t GetU8(std::span<const std::uint8_t> b, std::size_t off) { return b[off]; }
 
@@ -65,4 +65,4 @@ inline void SetU32Be(std::span<std::uint8_t> b, std::size_t off, std::uint32_t v
   b[off + 3] = static_cast<std::uint8_t>(v);
 }
 
-}  // namespace viduza::settings
+}  // namespace viduza
