@@ -115,6 +115,18 @@ class MemoryUsbDisk final : public platform::sim::ISimUsbDisk {
         std::memcpy(request.data.data(), inquiry.data(), std::min(request.data.size(), inquiry.size()));
         return reply;
       }
+      case 0x25: {
+        if (sectors == 0) {
+          reply.sense = platform::sim::kSenseMediumNotPresent;
+          return reply;
+        }
+        const auto last = static_cast<std::uint32_t>(sectors - 1);
+        const std::array<std::uint8_t, 8> answer{static_cast<std::uint8_t>(last >> 24), static_cast<std::uint8_t>(last >> 16),
+                                                 static_cast<std::uint8_t>(last >> 8), static_cast<std::uint8_t>(last),
+                                                 0, 0, 2, 0};
+        std::memcpy(request.data.data(), answer.data(), std::min(request.data.size(), answer.size()));
+        return reply;
+      }
       case 0x1A:
         if (request.data.size() >= 4) {
           std::memset(request.data.data(), 0, request.data.size());

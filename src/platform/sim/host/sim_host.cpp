@@ -13,11 +13,12 @@
 
 namespace viduza::platform::sim {
 
-struct ClockSetting {
+// The host's local time: its clock's, or the time a test fixed.
+struct ClockSetting final : IClock {
   mutable std::mutex mutex;
   std::optional<LocalTime> fixed;
 
-  LocalTime Now() const {
+  LocalTime Now() const override {
     {
       std::lock_guard lock(mutex);
       if (fixed) return *fixed;
@@ -177,11 +178,7 @@ bool SimHost::Plug(std::size_t port, std::shared_ptr<ISimUsbDisk> disk) {
     } else {
       unit.volumeId = FixedUnitVolumeId(*unit.io, unit.info);
     }
-    std::weak_ptr<ClockSetting> weakClock = clock_;
-    unit.volume = std::make_shared<VolumeFileSystem>(unit.io, unit.info, [weakClock] {
-      if (const auto clock = weakClock.lock()) return clock->Now();
-      return SystemClock().Now();
-    });
+    unit.volume = std::make_shared<VolumeFileSystem>(unit.io, unit.info, clock_);
     device.units.push_back(std::move(unit));
   }
 

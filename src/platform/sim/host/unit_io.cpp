@@ -92,6 +92,29 @@ HostError UnitIo::Write(std::uint64_t sector, std::span<const std::uint8_t> data
   return kErrorSuccess;
 }
 
+HostError UnitIo::ReadCapacity(std::uint64_t& sectors, std::uint64_t fallback) {
+  std::array<std::uint8_t, 8> answer{};
+  ScsiRequest request;
+  request.cdb[0] = 0x25;
+  request.lun = lun_;
+  request.dataIn = true;
+  request.data = answer;
+  request.timeoutSeconds = 10;
+  const ScsiReply reply = Execute(request);
+  if (!reply.deviceGone && !reply.timedOut && reply.sense.key == 0x05 && reply.sense.asc == 0x20) {
+    sectors = fallback;  // no such command
+    return kErrorSuccess;
+  }
+  if (const HostError error = ErrorForReply(reply); error != kErrorSuccess) return error;
+  const std::uint32_t last = std::uint32_t{answer[0]} << 24 | std::uint32_t{answer[1]} << 16 |
+                             std::uint32_t{answer[2]} << 8 | answer[3];
+  const std::uint32_t blockLength = std::uint32_t{answer[4]} << 24 | std::uint32_t{answer[5]} << 16 |
+                                    std::uint32_t{answer[6]} << 8 | answer[7];
+  if (blockLength != kSectorBytes) return kErrorUnrecognizedVolume;
+  sectors = std::uint64_t{last} + 1;
+  return kErrorSuccess;
+}
+
 bool UnitIo::WriteProtected() {
   std::array<std::uint8_t, 4> header{};
   ScsiRequest request;

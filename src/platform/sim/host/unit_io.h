@@ -27,6 +27,9 @@ class UnitIo {
 
   HostError Read(std::uint64_t sector, std::span<std::uint8_t> data);
   HostError Write(std::uint64_t sector, std::span<const std::uint8_t> data);
+  // The unit's size from READ CAPACITY(10); `fallback` when the unit does
+  // not answer that command.
+  HostError ReadCapacity(std::uint64_t& sectors, std::uint64_t fallback);
   // True when MODE SENSE(6) answers with the write-protect bit set; a unit
   // that does not answer it is taken as writable.
   bool WriteProtected();

@@ -5,7 +5,7 @@ namespace viduza::platform::sim {
 struct VolumeFileSystem::State {
   std::shared_ptr<UnitIo> io;
   SimUnitInfo unit;
-  std::function<LocalTime()> clock;
+  std::shared_ptr<const IClock> clock;
 
   // Why no file operation can be done now, or 0.
   HostError Unusable(bool change) const {
@@ -18,7 +18,7 @@ struct VolumeFileSystem::State {
 };
 
 VolumeFileSystem::VolumeFileSystem(std::shared_ptr<UnitIo> io, const SimUnitInfo& unit,
-                                   std::function<LocalTime()> clock)
+                                   std::shared_ptr<const IClock> clock)
     : state_(std::make_shared<State>(State{std::move(io), unit, std::move(clock)})) {}
 
 VolumeFileSystem::~VolumeFileSystem() = default;

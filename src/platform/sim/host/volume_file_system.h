@@ -10,7 +10,6 @@
 // Files opened before a change of medium fail with kErrorMediaChanged; after
 // the disk is pulled everything fails with kErrorDeviceNotConnected.
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,7 +25,7 @@ namespace viduza::platform::sim {
 
 class VolumeFileSystem {
  public:
-  VolumeFileSystem(std::shared_ptr<UnitIo> io, const SimUnitInfo& unit, std::function<LocalTime()> clock);
+  VolumeFileSystem(std::shared_ptr<UnitIo> io, const SimUnitInfo& unit, std::shared_ptr<const IClock> clock);
   ~VolumeFileSystem();
   VolumeFileSystem(const VolumeFileSystem&) = delete;
   VolumeFileSystem& operator=(const VolumeFileSystem&) = delete;
@@ -40,8 +39,9 @@ class VolumeFileSystem {
   HostError FindFiles(const HostPath& pattern, std::vector<FindData>& entries);
   HostError QueryDiskSpace(DiskSpace& space);
 
+  struct State;  // internal
+
  private:
-  struct State;
   std::shared_ptr<State> state_;
 };
 
