@@ -4,7 +4,10 @@
 // WRITE(10); every other command is recorded and answered "good" when its
 // opcode is a vendor one (0xC0 and up), refused otherwise.
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <map>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -21,23 +24,59 @@ using platform::sim::ScsiRequest;
 using platform::sim::SimUnitInfo;
 using platform::sim::SimUsbIdentity;
 
+using Sector = std::array<std::uint8_t, 512>;
+
+// A medium of whole sectors; sectors never written read as zeros and cost
+// nothing, so units of gigabytes fit.
+struct SparseMedium {
+  std::uint64_t sectors = 0;  // 0 = no medium
+  std::map<std::uint64_t, Sector> data;
+
+  void Read(std::uint64_t lba, std::uint8_t* out) const {
+    const auto it = data.find(lba);
+    if (it == data.end()) {
+      std::memset(out, 0, 512);
+    } else {
+      std::memcpy(out, it->second.data(), 512);
+    }
+  }
+  void Write(std::uint64_t lba, const std::uint8_t* in) { std::memcpy(data[lba].data(), in, 512); }
+  // The whole medium as bytes (for small media).
+  std::vector<std::uint8_t> Bytes() const {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(sectors) * 512);
+    for (const auto& [lba, sector] : data) std::memcpy(out.data() + lba * 512, sector.data(), 512);
+    return out;
+  }
+};
+
 struct MemoryUnit {
   std::uint8_t peripheralType = 0;  // 5 = CD-ROM
   bool removable = true;
   bool writeProtected = false;
-  std::vector<std::uint8_t> bytes;  // the medium, whole sectors; empty = no medium
+  SparseMedium medium;
 };
 
-// A unit of `sectors` sectors holding the FAT volume TFAT builds for it.
-inline MemoryUnit FatUnit(std::uint32_t sectors, std::uint8_t bootMode = 5, bool removable = true) {
-  MemoryUnit unit;
-  unit.removable = removable;
-  unit.bytes.assign(std::size_t{sectors} * 512, 0);
+// A medium of `sectors` sectors holding the FAT volume TFAT builds for it
+// (unformatted when the size holds none).
+inline SparseMedium FatMedium(std::uint32_t sectors, std::uint8_t bootMode = 5) {
+  SparseMedium medium;
+  medium.sectors = sectors;
   fat::TFAT builder(sectors, sectors, "", bootMode, std::string("SIMDISK"));
   fat::MemorySectorSink sink;
   if (builder.BuildImage(sink) != 0) {
-    std::memcpy(unit.bytes.data(), sink.Bytes().data(), std::min(sink.Bytes().size(), unit.bytes.size()));
+    const auto& bytes = sink.Bytes();
+    for (std::size_t lba = 0; lba * 512 < bytes.size() && lba < sectors; ++lba) {
+      const auto* p = bytes.data() + lba * 512;
+      if (std::any_of(p, p + 512, [](std::uint8_t b) { return b != 0; })) medium.Write(lba, p);
+    }
   }
+  return medium;
+}
+
+inline MemoryUnit FatUnit(std::uint32_t sectors, std::uint8_t bootMode = 5, bool removable = true) {
+  MemoryUnit unit;
+  unit.removable = removable;
+  unit.medium = FatMedium(sectors, bootMode);
   return unit;
 }
 
@@ -82,7 +121,7 @@ class MemoryUsbDisk final : public platform::sim::ISimUsbDisk {
       SimUnitInfo info;
       info.peripheralType = unit.peripheralType;
       info.removable = unit.removable;
-      info.sectors = unit.bytes.size() / 512;
+      info.sectors = unit.medium.sectors;
       info.inquiry = Inquiry(unit);
       out.push_back(info);
     }
@@ -105,7 +144,7 @@ class MemoryUsbDisk final : public platform::sim::ISimUsbDisk {
     }
     MemoryUnit& unit = units_[request.lun];
     const std::uint8_t op = request.cdb[0];
-    const std::uint64_t sectors = unit.bytes.size() / 512;
+    const std::uint64_t sectors = unit.medium.sectors;
     switch (op) {
       case 0x00:
         if (sectors == 0) reply.sense = platform::sim::kSenseMediumNotPresent;
@@ -151,13 +190,15 @@ class MemoryUsbDisk final : public platform::sim::ISimUsbDisk {
           reply.sense = platform::sim::kSenseWriteProtected;
           return reply;
         }
-        std::uint8_t* medium = unit.bytes.data() + lba * 512;
-        if (op == 0x28) {
-          std::memcpy(request.data.data(), medium, request.data.size());
-        } else {
-          std::memcpy(medium, request.data.data(), request.data.size());
-          ++writes_;
+        for (std::uint64_t i = 0; i < count; ++i) {
+          std::uint8_t* buffer = request.data.data() + i * 512;
+          if (op == 0x28) {
+            unit.medium.Read(lba + i, buffer);
+          } else {
+            unit.medium.Write(lba + i, buffer);
+          }
         }
+        if (op == 0x2A) ++writes_;
         return reply;
       }
       default:
@@ -190,18 +231,22 @@ class MemoryUsbDisk final : public platform::sim::ISimUsbDisk {
   }
   // Replaces a unit's medium and raises a media change, as the firmware
   // does on a zone switch.
-  void ReplaceMedium(std::uint8_t lun, std::vector<std::uint8_t> bytes) {
+  void ReplaceMedium(std::uint8_t lun, SparseMedium medium) {
     MediaChangeListener listener;
     {
       std::lock_guard lock(mutex_);
-      units_[lun].bytes = std::move(bytes);
+      units_[lun].medium = std::move(medium);
       listener = listener_;
     }
     if (listener) listener(lun);
   }
-  std::vector<std::uint8_t> Medium(std::uint8_t lun) const {
+  SparseMedium Medium(std::uint8_t lun) const {
     std::lock_guard lock(mutex_);
-    return units_[lun].bytes;
+    return units_[lun].medium;
+  }
+  int Writes() const {
+    std::lock_guard lock(mutex_);
+    return writes_;
   }
   void SetWriteProtected(std::uint8_t lun, bool on) {
     std::lock_guard lock(mutex_);

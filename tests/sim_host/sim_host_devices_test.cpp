@@ -27,7 +27,7 @@ std::shared_ptr<MemoryUsbDisk> RemovableDisk(const std::string& serial, std::str
 std::shared_ptr<MemoryUsbDisk> CdRomAndRemovableDisk(const std::string& serial) {
   MemoryUnit cd;
   cd.peripheralType = 5;
-  cd.bytes.assign(2048 * 512, 0);
+  cd.medium.sectors = 2048;
   return std::make_shared<MemoryUsbDisk>(TestIdentity(serial), std::vector<MemoryUnit>{cd, FatUnit(20000)});
 }
 
