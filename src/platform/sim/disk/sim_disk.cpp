@@ -1,0 +1,309 @@
+#include "platform/sim/disk/sim_disk.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/sim/disk/disk_state.h"
+#include "platform/sim/disk/model_file.h"
+
+namespace viduza::platform::sim {
+namespace {
+
+constexpr char kModelFile[] = "model.txt";
+constexpr char kCellsFile[] = "cells.bin";
+constexpr char kHealthFile[] = "health.txt";
+
+// Writes the factory marks of the factory bad blocks: the mark byte of the
+// mark page programmed to 0 (the rest of the page stays erased).
+void MarkFactoryBadBlocks(DiskState& s) {
+  const SimDiskModel& m = s.model;
+  const std::uint32_t spp = m.ControllerSectorsPerPage();
+  for (std::uint8_t chip = 0; chip < m.chips; ++chip) {
+    for (std::uint32_t block = 0; block < m.BlocksOfChip(chip); ++block) {
+      if (!s.health.IsFactoryBad(chip, block)) continue;
+      const std::uint64_t page = (std::uint64_t{block} * m.pagesPerBlock + m.markPage) * spp;
+      std::array<std::uint8_t, flash::kRawSectorBytes> raw;
+      raw.fill(0xFF);
+      std::uint64_t sector = page;
+      if (m.markByte < spp * flash::kDataBytes) {
+        sector += m.markByte / flash::kDataBytes;
+        raw[m.markByte % flash::kDataBytes] = 0;
+      } else {
+        const std::size_t inSpare = m.markByte - std::size_t{spp} * flash::kDataBytes;
+        sector += inSpare / flash::kSpareBytes;
+        raw[flash::kDataBytes + inSpare % flash::kSpareBytes] = 0;
+      }
+      s.cells.ProgramRaw(chip, sector, raw);
+    }
+  }
+}
+
+std::uint64_t BusyMicros(const SimTiming& t, const CommandCost& c, std::uint64_t transferUs) {
+  return t.commandOverheadUs + transferUs + c.pagesRead * t.pageReadUs + c.pagesProgrammed * t.pageProgramUs +
+         c.blocksErased * t.blockEraseUs;
+}
+
+void SleepSimulated(std::uint64_t micros, double speedFactor) {
+  const double factor = speedFactor > 0 ? speedFactor : 1.0;
+  std::this_thread::sleep_for(std::chrono::duration<double, std::micro>(static_cast<double>(micros) / factor));
+}
+
+}  // namespace
+
+SimDisk::SimDisk(SimDiskModel model, SimTimingOptions timing) {
+  if (std::string problem = model.Validate(); !problem.empty()) {
+    throw std::invalid_argument("simulated disk model " + model.name + ": " + problem);
+  }
+  state_ = std::make_unique<DiskState>(std::move(model), std::move(timing));
+  MarkFactoryBadBlocks(*state_);
+}
+
+SimDisk::~SimDisk() = default;
+
+std::unique_ptr<SimDisk> SimDisk::Load(const std::filesystem::path& folder, std::string* error,
+                                       SimTimingOptions timing) {
+  auto fail = [&](const std::string& why) -> std::unique_ptr<SimDisk> {
+    if (error) *error = why;
+    return nullptr;
+  };
+  std::ifstream modelIn(folder / kModelFile);
+  if (!modelIn) return fail("no " + std::string(kModelFile) + " in " + folder.string());
+  std::stringstream text;
+  text << modelIn.rdbuf();
+  std::string why;
+  std::optional<SimDiskModel> model = ParseSimDiskModel(text.str(), &why);
+  if (!model) return fail(std::string(kModelFile) + ": " + why);
+  auto disk = std::make_unique<SimDisk>(*model, std::move(timing));
+  std::ifstream cells(folder / kCellsFile, std::ios::binary);
+  if (!cells || !disk->state_->cells.Load(cells)) return fail(std::string(kCellsFile) + " is missing or damaged");
+  std::ifstream health(folder / kHealthFile);
+  if (!health || !disk->state_->health.Load(health)) {
+    return fail(std::string(kHealthFile) + " is missing or damaged");
+  }
+  return disk;
+}
+
+bool SimDisk::Save(const std::filesystem::path& folder, std::string* error) const {
+  std::lock_guard lock(mutex_);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  auto writeFile = [&](const char* name, const auto& write, std::ios::openmode mode) {
+    const std::filesystem::path target = folder / name;
+    const std::filesystem::path temp = folder / (std::string(name) + ".new");
+    {
+      std::ofstream out(temp, mode | std::ios::trunc);
+      if (!out) return false;
+      write(out);
+      out.flush();
+      if (!out) return false;
+    }
+    std::filesystem::rename(temp, target, ec);
+    return !ec;
+  };
+  const DiskState& s = *state_;
+  const bool ok =
+      writeFile(kModelFile, [&](std::ostream& o) { o << FormatSimDiskModel(s.model); }, std::ios::out) &&
+      writeFile(kCellsFile, [&](std::ostream& o) { s.cells.Save(o); }, std::ios::out | std::ios::binary) &&
+      writeFile(kHealthFile, [&](std::ostream& o) { s.health.Save(o); }, std::ios::out);
+  if (!ok && error) *error = "cannot write the disk into " + folder.string();
+  return ok;
+}
+
+void SimDisk::SetPersistFolder(std::optional<std::filesystem::path> folder) {
+  std::lock_guard lock(mutex_);
+  state_->persistFolder = std::move(folder);
+}
+
+void SimDisk::SetTiming(SimTimingOptions timing) {
+  std::lock_guard lock(mutex_);
+  state_->timing = std::move(timing);
+}
+
+void SimDisk::PowerOn() {
+  std::lock_guard lock(mutex_);
+  if (!state_->powered) state_->DoPowerOn();
+}
+
+void SimDisk::PowerOff() {
+  std::optional<std::filesystem::path> folder;
+  {
+    std::lock_guard lock(mutex_);
+    if (!state_->powered) return;
+    state_->DoPowerOff();
+    folder = state_->persistFolder;
+  }
+  if (folder) Save(*folder);
+}
+
+bool SimDisk::IsPowered() const {
+  std::lock_guard lock(mutex_);
+  return state_->powered;
+}
+
+SimUsbIdentity SimDisk::Identity() const {
+  std::lock_guard lock(mutex_);
+  return state_->identity;
+}
+
+std::vector<SimUnitInfo> SimDisk::Units() const {
+  std::lock_guard lock(mutex_);
+  std::vector<SimUnitInfo> units;
+  if (!state_->powered) return units;
+  for (std::uint8_t u = 0; u < state_->unitCount; ++u) units.push_back(state_->UnitInfo(u));
+  return units;
+}
+
+const SimDiskModel& SimDisk::Model() const { return state_->model; }
+
+void SimDisk::SetMediaChangeListener(MediaChangeListener listener) {
+  std::lock_guard lock(listenerMutex_);
+  listener_ = std::move(listener);
+}
+
+ScsiReply SimDisk::Execute(const ScsiRequest& request) {
+  ScsiReply reply;
+  std::vector<std::uint8_t> changed;
+  bool unplugged = false;
+  {
+    std::unique_lock lock(mutex_);
+    DiskState& s = *state_;
+    if (!s.powered) {
+      reply.deviceGone = true;
+      return reply;
+    }
+    const std::uint64_t number = ++s.stats.commands;
+    if (s.unplugCountdown != 0 && --s.unplugCountdown == 0) {
+      s.DoPowerOff();
+      reply.deviceGone = true;
+      unplugged = true;
+    } else {
+      const std::uint8_t opcode = request.cdb[0];
+      CommandContext ctx{request, {}, {}, {}};
+      std::optional<PendingFault> fired;
+      for (PendingFault& f : s.faults) {
+        if (f.opcode == opcode && f.remaining != 0 && --f.remaining == 0 && !fired) fired = f;
+      }
+      std::erase_if(s.faults, [](const PendingFault& f) { return f.remaining == 0; });
+      if (fired && fired->kind == PendingFault::Kind::Timeout) {
+        reply.timedOut = true;
+      } else if (fired) {
+        reply.sense = fired->sense;
+        ctx.refusal = "injected fault";
+      } else {
+        reply.sense = s.Dispatch(ctx);
+      }
+      if (opcode != 0xD6) s.lastIdRead.reset();
+      if (!reply.sense.ok()) {
+        ++s.stats.refusals;
+        s.lastRefusal = SimRefusal{number, opcode, reply.sense, ctx.refusal};
+      }
+      changed = std::move(ctx.changed);
+
+      // Timing.
+      const bool realistic = s.timing.mode == SimTimingMode::Realistic;
+      std::uint64_t transferUs = ctx.cost.bytes / std::max<std::uint32_t>(1, s.model.timing.transferMBps);
+      // The shared bus is a wall-clock schedule: it only applies when the
+      // disks really take their time.
+      if (realistic && s.timing.hostController && ctx.cost.bytes != 0) {
+        transferUs = s.timing.hostController->Transfer(ctx.cost.bytes, s.timing.speedFactor, realistic);
+      }
+      const std::uint64_t busy = BusyMicros(s.model.timing, ctx.cost, transferUs);
+      s.stats.busyMicros += busy;
+      s.stats.bytesTransferred += ctx.cost.bytes;
+      s.stats.pagesRead += ctx.cost.pagesRead;
+      s.stats.pagesProgrammed += ctx.cost.pagesProgrammed;
+      s.stats.blocksErased += ctx.cost.blocksErased;
+      if (realistic) {
+        // The bus part has already been waited for.
+        SleepSimulated(busy - (s.timing.hostController && ctx.cost.bytes != 0 ? transferUs : 0), s.timing.speedFactor);
+      }
+      if (reply.timedOut && realistic) {
+        SleepSimulated(std::uint64_t{request.timeoutSeconds} * 1000000, s.timing.speedFactor);
+      }
+    }
+  }
+  if (unplugged) {
+    std::optional<std::filesystem::path> folder;
+    {
+      std::lock_guard lock(mutex_);
+      folder = state_->persistFolder;
+    }
+    if (folder) Save(*folder);
+  }
+  if (!changed.empty()) {
+    MediaChangeListener listener;
+    {
+      std::lock_guard lock(listenerMutex_);
+      listener = listener_;
+    }
+    if (listener) {
+      for (const std::uint8_t unit : changed) listener(unit);
+    }
+  }
+  return reply;
+}
+
+SimPowerOnReport SimDisk::PowerOnReport() const {
+  std::lock_guard lock(mutex_);
+  return state_->powerOn;
+}
+
+std::optional<SimRefusal> SimDisk::LastRefusal() const {
+  std::lock_guard lock(mutex_);
+  return state_->lastRefusal;
+}
+
+std::string SimDisk::MountProblem() const {
+  std::lock_guard lock(mutex_);
+  return state_->mountProblem;
+}
+
+SimDiskStats SimDisk::Stats() const {
+  std::lock_guard lock(mutex_);
+  SimDiskStats stats = state_->stats;
+  stats.cellMemoryBytes = state_->cells.MemoryBytes();
+  return stats;
+}
+
+std::vector<std::uint16_t> SimDisk::FailedBlockList() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::uint16_t> list;
+  const auto& ram = state_->ram;
+  const std::size_t count = std::min<std::size_t>(ram[kFailedListCount], kFailedListCapacity);
+  for (std::size_t i = 0; i < count; ++i) {
+    list.push_back(static_cast<std::uint16_t>(ram[kFailedListEntries + 2 * i] << 8 |
+                                              ram[kFailedListEntries + 2 * i + 1]));
+  }
+  return list;
+}
+
+void SimDisk::InjectUnplugAtCommand(std::uint64_t n) {
+  std::lock_guard lock(mutex_);
+  state_->unplugCountdown = n;
+}
+
+void SimDisk::InjectSense(std::uint8_t opcode, ScsiSense sense, std::uint32_t n) {
+  std::lock_guard lock(mutex_);
+  state_->faults.push_back(PendingFault{PendingFault::Kind::Sense, opcode, n == 0 ? 1 : n, sense});
+}
+
+void SimDisk::InjectTimeout(std::uint8_t opcode, std::uint32_t n) {
+  std::lock_guard lock(mutex_);
+  state_->faults.push_back(PendingFault{PendingFault::Kind::Timeout, opcode, n == 0 ? 1 : n, {}});
+}
+
+void SimDisk::InjectMarkerCheckFailures(SimBlockRef block, std::uint32_t times) {
+  std::lock_guard lock(mutex_);
+  state_->health.InjectMarkerCheckFailures(block.chip, block.block, times);
+}
+
+void SimDisk::ClearFaults() {
+  std::lock_guard lock(mutex_);
+  state_->faults.clear();
+  state_->unplugCountdown = 0;
+}
+
+}  // namespace viduza::platform::sim
