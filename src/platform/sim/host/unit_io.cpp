@@ -43,11 +43,13 @@ ScsiReply UnitIo::Execute(const ScsiRequest& request) {
     return gone;
   }
   ScsiReply reply = disk_->Execute(request);
-  if (reply.deviceGone) {
-    presence_->present.store(false);
-    if (link_) link_->ReportGone(presence_->deviceId);
-  }
+  if (reply.deviceGone) NoteGone();
   return reply;
+}
+
+void UnitIo::NoteGone() {
+  presence_->present.store(false);
+  if (link_) link_->ReportGone(presence_->deviceId);
 }
 
 HostError UnitIo::Read(std::uint64_t sector, std::span<std::uint8_t> data) {

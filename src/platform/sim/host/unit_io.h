@@ -39,6 +39,9 @@ class UnitIo {
 
   // One command; a "gone" answer pulls the disk.
   ScsiReply Execute(const ScsiRequest& request);
+  // The disk answered "gone" to a command sent past Execute: pull it.
+  void NoteGone();
+  ISimUsbDisk& Disk() { return *disk_; }
 
  private:
   std::shared_ptr<ISimUsbDisk> disk_;
