@@ -40,6 +40,7 @@ constexpr std::array kErrorTexts{
     ErrorText{38, "Reached the end of the file.\r\n"},
     ErrorText{55, "The specified network resource or device is no longer available.\r\n"},
     ErrorText{80, "The file exists.\r\n"},
+    ErrorText{82, "The directory or file cannot be created.\r\n"},
     ErrorText{87, "The parameter is incorrect.\r\n"},
     ErrorText{112, "There is not enough space on the disk.\r\n"},
     ErrorText{121, "The semaphore timeout period has expired.\r\n"},
@@ -47,12 +48,14 @@ constexpr std::array kErrorTexts{
     ErrorText{123, "The filename, directory name, or volume label syntax is incorrect.\r\n"},
     ErrorText{145, "The directory is not empty.\r\n"},
     ErrorText{183, "Cannot create a file when that file already exists.\r\n"},
+    ErrorText{223, "The file size exceeds the limit allowed and cannot be saved.\r\n"},
     ErrorText{267, "The directory name is invalid.\r\n"},
     ErrorText{995,
               "The I/O operation has been aborted because of either a thread exit or an application "
               "request.\r\n"},
     ErrorText{1005, "The volume does not contain a recognized file system.\r\nPlease make sure that all required file system "
               "drivers are loaded and that the volume is not corrupted.\r\n"},
+    ErrorText{1006, "The volume for a file has been externally altered so that the opened file is no longer valid.\r\n"},
     ErrorText{1110, "The media in the drive may have changed.\r\n"},
     ErrorText{1117, "The request could not be performed because of an I/O device error.\r\n"},
     ErrorText{1167, "The device is not connected.\r\n"},
