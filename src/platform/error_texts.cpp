@@ -53,9 +53,11 @@ constexpr std::array kErrorTexts{
     ErrorText{995,
               "The I/O operation has been aborted because of either a thread exit or an application "
               "request.\r\n"},
-    ErrorText{1005, "The volume does not contain a recognized file system.\r\nPlease make sure that all required file system "
-              "drivers are loaded and that the volume is not corrupted.\r\n"},
-    ErrorText{1006, "The volume for a file has been externally altered so that the opened file is no longer valid.\r\n"},
+    ErrorText{1005,
+              "The volume does not contain a recognized file system.\r\nPlease make sure that all required file "
+              "system drivers are loaded and that the volume is not corrupted.\r\n"},
+    ErrorText{1006,
+              "The volume for a file has been externally altered so that the opened file is no longer valid.\r\n"},
     ErrorText{1110, "The media in the drive may have changed.\r\n"},
     ErrorText{1117, "The request could not be performed because of an I/O device error.\r\n"},
     ErrorText{1167, "The device is not connected.\r\n"},

@@ -160,8 +160,10 @@ class MemoryUsbDisk final : public platform::sim::ISimUsbDisk {
           return reply;
         }
         const auto last = static_cast<std::uint32_t>(sectors - 1);
-        const std::array<std::uint8_t, 8> answer{static_cast<std::uint8_t>(last >> 24), static_cast<std::uint8_t>(last >> 16),
-                                                 static_cast<std::uint8_t>(last >> 8), static_cast<std::uint8_t>(last),
+        const std::array<std::uint8_t, 8> answer{static_cast<std::uint8_t>(last >> 24),
+                                                 static_cast<std::uint8_t>(last >> 16),
+                                                 static_cast<std::uint8_t>(last >> 8),
+                                                 static_cast<std::uint8_t>(last),
                                                  0, 0, 2, 0};
         std::memcpy(request.data.data(), answer.data(), std::min(request.data.size(), answer.size()));
         return reply;

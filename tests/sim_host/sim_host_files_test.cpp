@@ -2,7 +2,9 @@
 // disks, as the tool's copying and the disk API use it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/sim/host/sim_host.h"
 #include "settings/temp_folder.h"
@@ -80,7 +82,8 @@ TEST_P(SimHostFatFiles, FilesAndFoldersThroughTheDriveLetter) {
   TempFolder local;
   SimHost host({18, 1033, (local / "VIDuza.exe").string(), local.Path().string()});
   IHostFiles& files = host.Files();
-  const auto disk = std::make_shared<MemoryUsbDisk>(TestIdentity("FAT1"), std::vector<MemoryUnit>{FatUnit(GetParam().sectors)});
+  const auto disk =
+      std::make_shared<MemoryUsbDisk>(TestIdentity("FAT1"), std::vector<MemoryUnit>{FatUnit(GetParam().sectors)});
   ASSERT_TRUE(host.Plug(0, disk));
   DiskSpace before;
   ASSERT_EQ(files.QueryDiskSpace("D:", before), kErrorSuccess);
@@ -288,6 +291,42 @@ TEST_F(SimHostVolumes, PulledDiskFailsItsFilesAndWarnsAboutThem) {
   EXPECT_EQ(file->Write(Pattern(100), written), kErrorDeviceNotConnected);
   EXPECT_EQ(files.OpenFile("D:\\copying.bin", ReadOptions(), file), kErrorPathNotFound);
   EXPECT_NE(host.Windows().FindTopLevelWindow("Unsafe Removal of Device"), kNoWindow);
+}
+
+// Ports copy files to their own drives at once while one disk is pulled and
+// another changes its medium.
+TEST_F(SimHostVolumes, PortsCopyInParallelWhileOthersComeAndGo) {
+  std::vector<std::shared_ptr<MemoryUsbDisk>> disks;
+  for (int i = 0; i < 4; ++i) {
+    disks.push_back(std::make_shared<MemoryUsbDisk>(TestIdentity("PAR" + std::to_string(i)),
+                                                    std::vector<MemoryUnit>{FatUnit(30000)}));
+    ASSERT_TRUE(host.Plug(static_cast<std::size_t>(i), disks.back()));
+  }
+  std::atomic<int> started{0};
+  std::vector<int> failures(4, 0);
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 4; ++i) {
+    workers.emplace_back([&, i] {
+      const std::string drive(1, static_cast<char>('D' + i));
+      ++started;
+      for (int round = 0; round < 20; ++round) {
+        const std::string path = drive + ":\\file" + std::to_string(round % 3) + ".bin";
+        const auto data = Pattern(65536, static_cast<std::uint8_t>(round));
+        HostError error = WriteFile(files, path, data);
+        if (error == kErrorSuccess && ReadFile(files, path, error) != data) error = kErrorCrc;
+        if (error != kErrorSuccess) ++failures[static_cast<std::size_t>(i)];
+      }
+    });
+  }
+  while (started.load() < 4) std::this_thread::yield();
+  host.Unplug(3);
+  disks[2]->ReplaceMedium(0, FatMedium(30000));
+  for (std::thread& t : workers) t.join();
+  EXPECT_EQ(failures[0], 0);
+  EXPECT_EQ(failures[1], 0);
+  std::vector<FindData> entries;
+  ASSERT_EQ(files.FindFiles("E:\\*.bin", entries), kErrorSuccess);
+  EXPECT_EQ(entries.size(), 3u);
 }
 
 }  // namespace

@@ -168,8 +168,8 @@ TEST_P(SimHostReaders, WhatTheDriveLetterWroteReadsBackElsewhere) {
   EXPECT_FALSE(std::regex_search(fsck.output, complaint)) << fsck.output;
 
   const fs::path out = folder / "out.bin";
-  const CommandRun type = RunCommand("mtype -i " + part.string() +
-                              " '::/Login Files/Nested folder with a long name/Several megabytes.bin' > " + out.string());
+  const std::string inside = "'::/Login Files/Nested folder with a long name/Several megabytes.bin'";
+  const CommandRun type = RunCommand("mtype -i " + part.string() + " " + inside + " > " + out.string());
   EXPECT_EQ(type.status, 0) << type.output;
   EXPECT_EQ(ReadBytes(out), big);
 

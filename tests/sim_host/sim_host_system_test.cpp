@@ -35,7 +35,11 @@ TEST(SimHostSystem, SettingsAreWhatTheHostReports) {
   EXPECT_EQ(host.Text().SystemErrorText(kErrorDeviceNotConnected), "gone\r\n");
   host.SetSystemErrorText(kErrorDeviceNotConnected, "");
   EXPECT_EQ(host.Text().SystemErrorText(kErrorDeviceNotConnected), "The device is not connected.\r\n");
-  EXPECT_FALSE(host.Text().SystemErrorText(kErrorUnrecognizedVolume).empty());
+  // Every code the host and its file system give has its text.
+  for (const std::uint32_t code : {2u, 3u, 5u, 6u, 17u, 19u, 21u, 23u, 27u, 31u, 32u, 80u, 82u, 87u, 112u, 121u, 123u,
+                                   145u, 183u, 223u, 267u, 1005u, 1006u, 1110u, 1117u, 1167u, 1392u}) {
+    EXPECT_FALSE(host.Text().SystemErrorText(code).empty()) << code;
+  }
 
   LocalTime t;
   t.year = 2007;

@@ -54,7 +54,8 @@ void UnitIo::NoteGone() {
 
 HostError UnitIo::Read(std::uint64_t sector, std::span<std::uint8_t> data) {
   while (!data.empty()) {
-    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(data.size() / kSectorBytes, kMaxTransferSectors));
+    const auto count =
+        static_cast<std::uint32_t>(std::min<std::size_t>(data.size() / kSectorBytes, kMaxTransferSectors));
     if (count == 0 || sector > 0xFFFFFFFFu) return kErrorInvalidParameter;
     ScsiRequest request;
     request.cdb[0] = 0x28;
@@ -75,7 +76,8 @@ HostError UnitIo::Read(std::uint64_t sector, std::span<std::uint8_t> data) {
 HostError UnitIo::Write(std::uint64_t sector, std::span<const std::uint8_t> data) {
   std::vector<std::uint8_t> buffer;
   while (!data.empty()) {
-    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(data.size() / kSectorBytes, kMaxTransferSectors));
+    const auto count =
+        static_cast<std::uint32_t>(std::min<std::size_t>(data.size() / kSectorBytes, kMaxTransferSectors));
     if (count == 0 || sector > 0xFFFFFFFFu) return kErrorInvalidParameter;
     buffer.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::size_t{count} * kSectorBytes));
     ScsiRequest request;
