@@ -141,10 +141,8 @@ HostError LocalFiles::OpenFile(std::string_view path, const FileOpenOptions& opt
     case CreationDisposition::TruncateExisting: flags |= O_TRUNC; break;
     default: return kErrorInvalidParameter;
   }
-  if ((flags & (O_TRUNC | O_CREAT)) != 0 && !write) {
-    // Creating or truncating needs write access to the file.
-    if (options.disposition != CreationDisposition::OpenAlways) return kErrorAccessDenied;
-  }
+  // Truncating an existing file needs write access.
+  if (options.disposition == CreationDisposition::TruncateExisting && !write) return kErrorAccessDenied;
   struct stat st {};
   if (::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kErrorAccessDenied;
   const mode_t mode = (options.attributes & kAttributeReadOnly) != 0 ? 0444 : 0644;

@@ -68,6 +68,10 @@ bool IsUsableSerial(std::string_view serial) {
   return true;
 }
 
+std::string PortInstanceBase(std::size_t port) {
+  return "6&" + HexText(HashNoCase("port " + std::to_string(port))) + "&0";
+}
+
 std::string InstanceId(std::string_view base, std::uint8_t lun) {
   return std::string(base) + "&" + std::to_string(lun);
 }

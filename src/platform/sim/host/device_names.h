@@ -48,6 +48,10 @@ bool IsUsableSerial(std::string_view serial);
 // The instance identifier of logical unit lun: base + "&" + lun.
 std::string InstanceId(std::string_view base, std::uint8_t lun);
 
+// The instance text the system makes up for a disk whose serial number it
+// cannot use, from the port it sits in ("6&1a2b3c4d&0").
+std::string PortInstanceBase(std::size_t port);
+
 // "\\?\usbstor#<key>#<instance>#<class guid>", in lower case as the system
 // lists interface paths.
 std::string DeviceInterfacePath(std::string_view keyName, std::string_view instanceId, DeviceInterfaceClass cls);

@@ -44,6 +44,11 @@ std::string IdentityKey(const SimUsbIdentity& identity, const std::vector<SimUni
   return key;
 }
 
+// The caption of the system's Yes button (the catalogue holds only No).
+std::string YesCaption(std::uint32_t lcid) {
+  return app::LanguageForLcid(lcid) == app::MessageLanguage::English ? "&Yes" : "\xE6\x98\xAF(&Y)";
+}
+
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
          std::uint32_t{b[at + 3]} << 24;
@@ -158,7 +163,7 @@ bool SimHost::Plug(std::size_t port, std::shared_ptr<ISimUsbDisk> disk) {
     for (const std::optional<Device>& other : ports_) {
       if (other && EqualsNoCase(other->identity.serial, base)) clash = true;
     }
-    if (clash) base = "6&" + std::to_string(HashNoCase("port" + std::to_string(port))) + "&0";
+    if (clash) base = PortInstanceBase(port);
   }
 
   for (std::size_t i = 0; i < units.size(); ++i) {
@@ -261,7 +266,7 @@ bool SimHost::Plug(std::size_t port, std::shared_ptr<ISimUsbDisk> disk) {
   }
   if (identityChanged) {
     windows_.AddWindow(DialogText(kTitleSetupChanged), std::string(kDialogClass),
-                       {SimChildSpec{std::string(kButtonClass), "&Yes", true},
+                       {SimChildSpec{std::string(kButtonClass), YesCaption(UserDefaultLcid()), true},
                         SimChildSpec{std::string(kButtonClass), DialogText(kCaptionNo), true}});
   }
   NotifyVolumes(VolumeEventKind::Arrival, letters);
