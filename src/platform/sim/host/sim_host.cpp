@@ -266,8 +266,8 @@ bool SimHost::Plug(std::size_t port, std::shared_ptr<ISimUsbDisk> disk) {
   }
   if (identityChanged) {
     windows_.AddWindow(DialogText(kTitleSetupChanged), std::string(kDialogClass),
-                       {SimChildSpec{std::string(kButtonClass), YesCaption(UserDefaultLcid()), true},
-                        SimChildSpec{std::string(kButtonClass), DialogText(kCaptionNo), true}});
+                       {SimChildControl{std::string(kButtonClass), YesCaption(UserDefaultLcid()), true},
+                        SimChildControl{std::string(kButtonClass), DialogText(kCaptionNo), true}});
   }
   NotifyVolumes(VolumeEventKind::Arrival, letters);
   return true;

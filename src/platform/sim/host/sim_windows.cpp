@@ -9,13 +9,13 @@ namespace {
 constexpr std::size_t kNotChild = static_cast<std::size_t>(-1);
 }
 
-WindowId SimWindows::AddWindow(std::string title, std::string className, std::vector<SimChildSpec> children) {
+WindowId SimWindows::AddWindow(std::string title, std::string className, std::vector<SimChildControl> children) {
   std::lock_guard lock(mutex_);
   Window window;
   window.id = nextId_++;
   window.title = std::move(title);
   window.className = std::move(className);
-  for (SimChildSpec& spec : children) window.children.push_back(Child{nextId_++, std::move(spec)});
+  for (SimChildControl& control : children) window.children.push_back(Child{nextId_++, std::move(control)});
   const WindowId id = window.id;
   windows_.push_back(std::move(window));
   return id;
@@ -65,7 +65,7 @@ WindowId SimWindows::FindChildWindow(WindowId parent, std::string_view className
   if (!Locate(parent, w, c) || c != kNotChild) return kNoWindow;
   for (const Child& child : windows_[w].children) {
     // Window classes are matched without regard to case, captions exactly.
-    if (EqualsNoCase(child.spec.className, className) && child.spec.caption == caption) return child.id;
+    if (EqualsNoCase(child.control.className, className) && child.control.caption == caption) return child.id;
   }
   return kNoWindow;
 }
@@ -76,7 +76,7 @@ bool SimWindows::CloseWindow(WindowId window) {
   if (!Locate(window, w, c)) return false;
   if (c != kNotChild) {
     // A control ignores the close command.
-    messages_.push_back({SimWindowMessage::Kind::Close, windows_[w].children[c].spec.caption, 0, KeyAction::Down});
+    messages_.push_back({SimWindowMessage::Kind::Close, windows_[w].children[c].control.caption, 0, KeyAction::Down});
     return true;
   }
   messages_.push_back({SimWindowMessage::Kind::Close, windows_[w].title, 0, KeyAction::Down});
@@ -92,8 +92,8 @@ bool SimWindows::ClickButton(WindowId window) {
     messages_.push_back({SimWindowMessage::Kind::Click, windows_[w].title, 0, KeyAction::Down});
     return true;
   }
-  messages_.push_back({SimWindowMessage::Kind::Click, windows_[w].children[c].spec.caption, 0, KeyAction::Down});
-  if (windows_[w].children[c].spec.closesParent) windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(w));
+  messages_.push_back({SimWindowMessage::Kind::Click, windows_[w].children[c].control.caption, 0, KeyAction::Down});
+  if (windows_[w].children[c].control.closesParent) windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(w));
   return true;
 }
 
@@ -108,7 +108,7 @@ std::string SimWindows::WindowTitle(WindowId window) const {
   std::lock_guard lock(mutex_);
   std::size_t w = 0, c = 0;
   if (!Locate(window, w, c)) return {};
-  return c == kNotChild ? windows_[w].title : windows_[w].children[c].spec.caption;
+  return c == kNotChild ? windows_[w].title : windows_[w].children[c].control.caption;
 }
 
 bool SimWindows::BringWindowToTop(WindowId window) {
@@ -125,7 +125,7 @@ bool SimWindows::PostKey(WindowId window, std::uint32_t virtualKey, KeyAction ac
   std::lock_guard lock(mutex_);
   std::size_t w = 0, c = 0;
   if (!Locate(window, w, c)) return false;
-  const std::string& name = c == kNotChild ? windows_[w].title : windows_[w].children[c].spec.caption;
+  const std::string& name = c == kNotChild ? windows_[w].title : windows_[w].children[c].control.caption;
   messages_.push_back({SimWindowMessage::Kind::Key, name, virtualKey, action});
   return true;
 }

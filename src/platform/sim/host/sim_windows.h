@@ -17,7 +17,7 @@ namespace viduza::platform::sim {
 inline constexpr std::string_view kDialogClass = "#32770";
 inline constexpr std::string_view kButtonClass = "BUTTON";
 
-struct SimChildSpec {
+struct SimChildControl {
   std::string className{kButtonClass};
   std::string caption;
   bool closesParent = false;  // a click on it closes the window it sits in
@@ -36,7 +36,7 @@ class SimWindows final : public IHostWindows {
  public:
   // Opens a top-level window on top of all others; returns its id.
   WindowId AddWindow(std::string title, std::string className = std::string(kDialogClass),
-                     std::vector<SimChildSpec> children = {});
+                     std::vector<SimChildControl> children = {});
   // The messages received so far, oldest first.
   std::vector<SimWindowMessage> Messages() const;
   // How many top-level windows carry this title.
@@ -54,7 +54,7 @@ class SimWindows final : public IHostWindows {
  private:
   struct Child {
     WindowId id = kNoWindow;
-    SimChildSpec spec;
+    SimChildControl control;
   };
   struct Window {
     WindowId id = kNoWindow;
