@@ -1,0 +1,202 @@
+#include "app/station/station.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "production/serial_number.h"
+#include "settings/manual_flash_choice.h"
+
+namespace viduza::app {
+
+TStation::TStation(platform::IHost& host, IStationView& view, IStationQuestions& questions)
+    : host_(host),
+      view_(view),
+      questions_(questions),
+      messages_(MessageCatalogue::ForUser(host.Text())),
+      ports_(std::make_unique<ports::TPortTable>()),
+      image_(std::make_unique<settings::TSettingsImage>()),
+      store_(host.System().ProgramPath()),
+      flashChoice_(*image_),
+      arrival_({host.Storage(), *ports_, *image_, flashChoice_, messages_, options_, *this}) {
+  for (int port = 0; port < ports::kUsedPortCount; ++port) {
+    rows_[static_cast<std::size_t>(port)] = std::make_unique<ports::TPortRow>(port, view_);
+  }
+  registration_ = host_.Notifications().RegisterForDeviceChanges(&notifications_);
+}
+
+TStation::~TStation() { ShutDown(); }
+
+void TStation::StartUp() {
+  ports_->ResetUsedRecords();
+  for (const auto& row : rows_) row->ClearRow();
+  store_.ChooseSettingsFileName();
+  store_.LoadSettingsImage(*image_);
+  savedSerialCounter_ = std::as_const(*image_).Tail().SerialStartValue();
+  flashChoice_.Load();
+  startedUp_ = true;
+  arrival_.ScanPresentDrives();
+  RefreshSummary();
+}
+
+std::size_t TStation::PumpNotifications() {
+  const std::size_t count = notifications_.Pump([this](const platform::VolumeEvent& event) {
+    if (!shutDown_) arrival_.OnVolumeEvent(event);
+  });
+  // A pre-scan checks the OnlyScan box of the panel; the station keeps it in
+  // the image's production configuration.
+  if (options_.TakeOnlyScanRequest()) image_->ProductConfig().SetOnlyScan(1);
+  return count;
+}
+
+bool TStation::IsStartable(int port) const {
+  const ports::TPortRow& row = *rows_[static_cast<std::size_t>(port)];
+  return !row.Caption().empty() && row.ButtonEnabled() && !PortBusy(port) &&
+         settings::CanProducePort(ports_->RecordByPort(port), *image_);
+}
+
+void TStation::StartPort(int port) {
+  const auto slot = static_cast<std::size_t>(port);
+  ports::TPortRecord& record = ports_->RecordByPort(port);
+  const auto config = std::as_const(*image_).ProductConfig().Bytes();
+  std::copy(config.begin(), config.end(), record.productConfig.begin());
+  const auto flash = std::as_const(*image_).FlashTypeRecord(static_cast<std::size_t>(record.flashTypeIndex))->Bytes();
+  std::copy(flash.begin(), flash.end(), record.flashType.begin());
+  const settings::TConstProductConfig snapshot(record.productConfig);
+  if (snapshot.DisAutoSelect() != 0) record.doubleChannel = flashChoice_.DoubleChannelChecked() ? 1 : 0;
+  production::MakeSerialNumber(snapshot, image_->Tail(), host_.Clock(), record.serialText);
+  record.elapsedSeconds.store(0);
+  view_.AddBadBlockNode(port, std::string_view(record.driveName.data()));
+  record.listBadBlocksMode = 0;
+  record.bootLoaderTestMode = 0;
+  record.eccTestMode = 0;
+
+  if (workers_[slot].joinable()) workers_[slot].join();
+  {
+    std::lock_guard lock(resultsMutex_);
+    results_[slot].reset();
+  }
+  busy_[slot].store(true);
+  workers_[slot] = std::jthread([this, port, slot, inputs = ConfigInputs(port)] {
+    ports::TPortRow& row = *rows_[slot];
+    production::PortContext context{ports_->RecordByPort(port), ports_->DeviceByPort(port), *image_, row, messages_,
+                                    inputs, options_};
+    production::WorkerPort worker{context, host_.Storage(), row};
+    const production::WorkerResult result = production::Thread0Execute(worker);
+    {
+      std::lock_guard lock(resultsMutex_);
+      results_[slot] = result;
+    }
+    busy_[slot].store(false);
+  });
+}
+
+void TStation::Disk0Click(int port) {
+  if (!ports::TPortTable::IsUsedPort(port)) return;
+  const ports::TPortRow& row = *rows_[static_cast<std::size_t>(port)];
+  if (row.Caption().empty() || !row.ButtonEnabled()) return;
+  ports::TPortRecord& record = ports_->RecordByPort(port);
+  if (record.running.load() != 0) {
+    if (questions_.Confirm(messages_.GetMessageText(kMsgStopIt), messages_.GetMessageText(kMsgInformation))) {
+      record.running.store(0);
+    }
+    return;
+  }
+  if (!IsStartable(port)) return;
+  StartPort(port);
+  view_.SetStopAllEnabled(true);
+}
+
+void TStation::StartAllClick() {
+  view_.ClearBadBlockTree();
+  for (int port = 0; port < ports::kUsedPortCount; ++port) {
+    if (IsStartable(port)) StartPort(port);
+  }
+  view_.SetStopAllEnabled(true);
+}
+
+void TStation::StopAllClick() {
+  if (questions_.Confirm(messages_.GetMessageText(kMsgStopAll), messages_.GetMessageText(kMsgInformation))) {
+    for (int port = 0; port < ports::kUsedPortCount; ++port) ports_->RecordByPort(port).running.store(0);
+  }
+  view_.SetStopAllEnabled(false);
+}
+
+void TStation::Timer1Timer() {
+  for (int port = 0; port < ports::kUsedPortCount; ++port) {
+    ports::TPortRecord& record = ports_->RecordByPort(port);
+    if (record.running.load() != 0) record.elapsedSeconds.fetch_add(1);
+  }
+}
+
+settings::StoreResult TStation::ShutDown() {
+  if (shutDown_) return {true, {}};
+  shutDown_ = true;
+  for (int port = 0; port < ports::kUsedPortCount; ++port) ports_->RecordByPort(port).running.store(0);
+  for (std::jthread& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+  for (int port = 0; port < ports::kUsedPortCount; ++port) ports_->RecordByPort(port).hDevice.reset();
+  host_.Notifications().UnregisterForDeviceChanges(registration_);
+  registration_ = 0;
+  if (!startedUp_) return {true, {}};
+  flashChoice_.Store();
+  return SaveSettings();
+}
+
+bool TStation::AnyPortRunning() const {
+  for (int port = 0; port < ports::kUsedPortCount; ++port) {
+    if (PortBusy(port)) return true;
+  }
+  return false;
+}
+
+bool TStation::PortBusy(int port) const {
+  if (!ports::TPortTable::IsUsedPort(port)) return false;
+  return busy_[static_cast<std::size_t>(port)].load() || ports_->RecordByPort(port).running.load() != 0;
+}
+
+bool TStation::SwitchSettingsFile(std::string_view name) {
+  if (AnyPortRunning()) return false;
+  if (name == store_.SettingsFileName()) return true;
+  if (std::as_const(*image_).Tail().SerialStartValue() != savedSerialCounter_) SaveSettings();
+  const settings::SwitchResult result = store_.SwitchSettingsFile(name, *image_);
+  if (result.switched) {
+    savedSerialCounter_ = std::as_const(*image_).Tail().SerialStartValue();
+    flashChoice_.ReloadItems();
+    RefreshSummary();
+  }
+  return true;
+}
+
+settings::StoreResult TStation::SaveSettings() {
+  settings::StoreResult result = store_.SaveSettingsImage(*image_);
+  if (result) savedSerialCounter_ = std::as_const(*image_).Tail().SerialStartValue();
+  return result;
+}
+
+std::optional<production::WorkerResult> TStation::LastResult(int port) const {
+  if (!ports::TPortTable::IsUsedPort(port) || PortBusy(port)) return std::nullopt;
+  std::lock_guard lock(resultsMutex_);
+  return results_[static_cast<std::size_t>(port)];
+}
+
+ports::TPortRow& TStation::Row(int port) { return *rows_[static_cast<std::size_t>(port)]; }
+
+void TStation::SettingFileChange(std::string_view name) { SwitchSettingsFile(name); }
+
+production::ConfigTableInputs TStation::ConfigInputs(int port) const {
+  const settings::TConstProductConfig config = std::as_const(*image_).ProductConfig();
+  production::ConfigTableInputs inputs;
+  inputs.controllerRevision = ports_->ControllerRevision();
+  inputs.productRevision = arrival_.ProductRevision();
+  inputs.replaceBlocks = options_.Get().replaceBlocks;
+  inputs.ledStatus = config.LedStatus();
+  inputs.workLed = config.WorkLed();
+  inputs.zone0ImageSectors = config.Zone0ImageSectors();
+  inputs.portNumber = port;
+  return inputs;
+}
+
+void TStation::RefreshSummary() { view_.RefreshSummary(); }
+
+}  // namespace viduza::app

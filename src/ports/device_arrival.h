@@ -1,0 +1,122 @@
+#pragma once
+// Device arrival and removal: turns volume notifications into port
+// bindings. When a volume arrives, its product revision tells whether it
+// belongs to a disk of the controller family (and which settings file the
+// family uses); the disk's device interface path is found by its storage
+// device number; the disk is bound to the row that shows its drive letter or
+// to the first free row, opened, asked for its device information, and its
+// flash is identified (or takes the flash type chosen on the settings
+// panel). When a volume goes, an idle row showing its letter is freed.
+//
+// Everything here runs on the station's thread. A port whose worker holds
+// its record (IArrivalOwner::PortBusy) is never touched.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/messages/message_catalogue.h"
+#include "platform/host_notifications.h"
+#include "platform/host_storage.h"
+#include "ports/port_row.h"
+#include "ports/port_table.h"
+#include "production/config_table.h"
+#include "production/run_options.h"
+#include "settings/flash_choice_panel.h"
+#include "settings/settings_image.h"
+
+namespace viduza::ports {
+
+// The settings files of the two revisions of the controller family.
+inline constexpr std::string_view kSettingsFileRevision20 = "Settings.dll";
+inline constexpr std::string_view kSettingsFileRevision21 = "Settings-v3.dll";
+// At most this many device interface paths are kept per arrival.
+inline constexpr std::size_t kMaxDevicePaths = 24;
+// Device interface paths are kept up to this many characters.
+inline constexpr std::size_t kMaxDevicePathLength = kDevicePathSize - 1;
+// The product revision buffer holds this many characters.
+inline constexpr std::size_t kMaxProductRevisionLength = 19;
+// The controller revision every arriving disk's reply is given.
+inline constexpr std::uint8_t kArrivalControllerRevision = 7;
+// A bar text holding this marks a disk identified and not produced since.
+inline constexpr std::string_view kFlashIdMark = "FlashID";
+
+// The drive letter of a volume notification's unit mask: the highest set
+// bit (bit 0 = A). 0 for an empty mask and for a mask with bit 31 set.
+char DriveLetterOfUnitMask(std::uint32_t unitMask);
+
+// The settings file a product revision selects: "Settings-v3.dll" when it
+// holds "2.1", "Settings.dll" when it holds "2.0"; empty for a revision of no
+// disk of the family.
+std::string_view SettingsFileForRevision(std::string_view revision);
+
+// The volume name of a drive letter: "\\.\E:".
+std::string VolumeName(char letter);
+
+// The instance text of a device interface path: what follows its second '#'
+// up to two characters before its third (the unit suffix "&0" dropped).
+// Empty when the path has fewer than three '#' or nothing between them.
+std::string InstanceTextOf(std::string_view devicePath);
+
+// What arrival needs from the station (or window) that owns it.
+class IArrivalOwner {
+ public:
+  virtual ~IArrivalOwner() = default;
+  virtual TPortRow& Row(int port) = 0;
+  // True while a worker holds the port's record: from its start until it
+  // has ended (a wider test than the record's `running` flag alone).
+  virtual bool PortBusy(int port) const = 0;
+  // The SettingFile edit takes `name`, and its change handler runs.
+  virtual void SettingFileChange(std::string_view name) = 0;
+  // What the configuration table builder takes from the window, for an
+  // identification on `port`.
+  virtual production::ConfigTableInputs ConfigInputs(int port) const = 0;
+  // The summary of the production settings on the main panel.
+  virtual void RefreshSummary() = 0;
+};
+
+struct ArrivalContext {
+  platform::IHostStorage& storage;
+  TPortTable& ports;
+  settings::TSettingsImage& image;
+  settings::IFlashChoicePanel& panel;
+  const app::MessageCatalogue& messages;
+  production::RunOptions& options;
+  IArrivalOwner& owner;
+};
+
+class TDeviceArrival {
+ public:
+  explicit TDeviceArrival(ArrivalContext context) : c_(context) {}
+
+  // The device-change handler: volume arrival and removal only.
+  void OnVolumeEvent(const platform::VolumeEvent& event);
+
+  // A volume arrived: revision, settings file, device path, AssignPort.
+  void VolumeArrived(char letter);
+
+  // The device interface path of the disk that holds the volume of
+  // `letter`, or empty when there is none, or when another volume of the
+  // same USB device comes first and owns the port.
+  std::string FindDevicePath(char letter) const;
+
+  // Binds the disk to the row that shows `letter` or to the first free row,
+  // opens it, reads its device information and identifies its flash.
+  void AssignPort(char letter, std::string_view path);
+
+  // Frees every idle row that shows `letter`.
+  void ReleasePort(char letter);
+
+  // Every drive present from D: on goes through the arrival path, in letter
+  // order.
+  void ScanPresentDrives();
+
+  // The product revision text of the last volume that answered the query.
+  const std::string& ProductRevision() const { return productRevision_; }
+
+ private:
+  ArrivalContext c_;
+  std::string productRevision_;
+};
+
+}  // namespace viduza::ports

@@ -1,0 +1,163 @@
+#include "production/run_driver.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "device/vendor_commands.h"
+#include "production/bad_block_map.h"
+#include "production/bad_block_scan.h"
+#include "production/downloads.h"
+#include "production/low_level_format.h"
+#include "production/message_codes.h"
+#include "production/old_bad_block_table.h"
+#include "production/phase_progress.h"
+#include "production/port_status.h"
+#include "production/scan_levels.h"
+#include "settings/flash_type.h"
+#include "settings/product_config.h"
+
+namespace viduza::production {
+namespace {
+
+constexpr std::uint64_t kSectorsPerMegabyte = 2048;
+
+std::string DiskSizeCaption(std::uint64_t megabytes) { return ": DiskSize: " + std::to_string(megabytes) + "MB"; }
+
+// The message of `code` with its numbers: red, position 0.
+std::uint32_t ShowFailureText(PortContext& context, std::uint32_t code, const std::string& text) {
+  SetStatusText(context.record, text);
+  context.view.SetTextColour(TextColour::Red);
+  context.view.SetBarText(std::string_view(context.record.statusText.data()));
+  context.view.SetPosition(0);
+  return code;
+}
+
+// The job's outcome in blue: the status text followed by `suffix`.
+void ShowDone(PortContext& context, const std::string& text, const std::string& suffix) {
+  SetStatusText(context.record, text);
+  context.view.SetTextColour(TextColour::Blue);
+  context.view.SetBarText(std::string(context.record.statusText.data()) + suffix);
+  context.view.SetPosition(0);
+}
+
+std::string FieldText(std::span<const char> field) {
+  return std::string(field.data(), static_cast<std::size_t>(std::find(field.begin(), field.end(), '\0') - field.begin()));
+}
+
+}  // namespace
+
+std::uint64_t TotalBlocksOf(const ports::TPortRecord& record) {
+  const settings::TConstFlashType flash(record.flashType);
+  std::uint64_t total = std::uint64_t{record.flashCount} * flash.BlockPerChip();
+  if (flash.BlockPerChip2() > 0 && total > 0) total = total - flash.BlockPerChip() + flash.BlockPerChip2();
+  return total;
+}
+
+std::uint32_t RunProduction(PortContext& context, IBadBlockNode& node) {
+  ports::TPortRecord& record = context.record;
+  const settings::TConstFlashType flash(record.flashType);
+  const settings::TConstProductConfig config(record.productConfig);
+  const std::uint8_t scanLevel = config.ScanLevel();
+  const bool testLevel = scanLevel == kTestScanLevel;
+
+  // 1.-2. The block count and the run's map.
+  record.badBlocks = 0;
+  const std::uint64_t total = TotalBlocksOf(record);
+  std::optional<BadBlockMap> map;
+  if (total <= std::numeric_limits<std::uint32_t>::max()) map = BadBlockMap::Create(static_cast<std::uint32_t>(total));
+  if (!map) return ShowFailure(context, kMsgMemoryAllocation);
+  record.totalBlocks = static_cast<std::uint32_t>(total);
+  record.configTable.fill(0);
+  record.goodBlocks = 0;
+
+  // 3.-4. Scan table and scan code.
+  if (const std::uint32_t result = SendConfigTable(context, ConfigTableVariant::Scan, false, 0); result != 0) {
+    return result;
+  }
+  if (const std::uint32_t result = SendRomCode(context, true, false); result != 0) return result;
+
+  // 5. The previous production's table, at level 0.
+  if (scanLevel == kReloadScanLevel && context.device.HasPreviousTable() && context.device.HasToolSignature()) {
+    if (const device::CommandResult result = LoadOldBadBlockTable(context, *map); result != 0) return result;
+  }
+
+  // 6. The scan. A failed scan leaves the stored table untrusted.
+  if (const std::uint32_t result = ScanBadBlocks(context, *map); result != 0) {
+    context.device.DeviceInfoReply[device::TPortDevice::kOffTablePresent] = 0;
+    return result;
+  }
+
+  // 7.-8.
+  if (record.badBlocks >= record.totalBlocks || record.totalBlocks - record.badBlocks <= kMinGoodBlocks) {
+    return ShowFailureText(context, kMsgTooManyBadBlocks,
+                           context.messages.FormatMessageText(kMsgTooManyBadBlocks, record.totalBlocks,
+                                                              record.badBlocks));
+  }
+  record.goodBlocks = record.totalBlocks - record.badBlocks;
+
+  // 9. A scan only.
+  if (config.OnlyScan() != 0) {
+    const std::uint64_t megabytes =
+        std::uint64_t{record.goodBlocks} * flash.PagePerBlock() * record.sectorsPerPage / kSectorsPerMegabyte;
+    node.AppendToCaption(DiskSizeCaption(megabytes));
+    ShowDone(context,
+             context.messages.FormatMessageText(kMsgScanFinished, record.totalBlocks, record.badBlocks, megabytes),
+             "MB  " + ElapsedTimeText(record.elapsedSeconds.load()));
+    return 0;
+  }
+
+  // 10. The low-level format, again while the system information or a
+  // block marker does not take.
+  std::uint32_t format = 0;
+  for (int run = 0; run < kMaxLowLevelFormats; ++run) {
+    format = LowLevelFormat(context, *map, testLevel);
+    if (format != kMsgSysInfoWriteFailed) break;
+  }
+  if (format != 0) return format;
+
+  // 11.-12. The copy table and the production code.
+  if (const std::uint32_t result = SendConfigTable(context, ConfigTableVariant::Copy, testLevel, 0); result != 0) {
+    return result;
+  }
+  if (const std::uint32_t result = SendRomCode(context, false, testLevel); result != 0) return result;
+
+  // 14.
+  map.reset();
+
+  // 17. Finished.
+  std::uint64_t sectors = 0;
+  for (const std::uint32_t zone : record.zoneSectors) sectors += zone;
+  const std::uint64_t megabytes = sectors / kSectorsPerMegabyte;
+  if (!context.options.Get().bootLoadTest) node.AppendToCaption(DiskSizeCaption(megabytes));
+  ShowDone(context,
+           context.messages.FormatMessageText(kMsgFinished, record.totalBlocks, record.badBlocks, megabytes),
+           ElapsedTimeText(record.elapsedSeconds.load()));
+  return 0;
+}
+
+WorkerResult Thread0Execute(WorkerPort& worker) {
+  ports::TPortRecord& record = worker.context.record;
+  record.sysInfoSearchStep = kSysInfoSearchStep;
+  if (record.listBadBlocksMode != 0 || record.bootLoaderTestMode != 0 || record.eccTestMode != 0) {
+    return {WorkerOutcome::DiagnosticRefused, 0};
+  }
+  if (record.hDevice == nullptr) {
+    platform::HostError error = platform::kErrorSuccess;
+    record.hDevice = worker.storage.OpenDevice(FieldText(record.devicePath), platform::DeviceAccess::ReadWrite, error);
+    if (record.hDevice == nullptr) {
+      worker.row.ClearRow();
+      record.driveName.fill('\0');
+      return {WorkerOutcome::DiskGone, 0};
+    }
+  }
+  record.running.store(1);
+  record.sysInfoSearchStart = 0;
+  const std::uint32_t code = RunProduction(worker.context, worker.row);
+  record.running.store(0);
+  record.hDevice.reset();
+  return {WorkerOutcome::Ran, code};
+}
+
+}  // namespace viduza::production

@@ -1,0 +1,71 @@
+#pragma once
+// The production run of one port: the worker body that a started port runs
+// on its own thread, and the production sequence itself, which puts the
+// phases in order, checks what lies between them and shows how the job
+// ended on the port's bar.
+//
+//   scan table and scan code -> (level 0: the stored bad-block table)
+//   -> bad-block scan -> more than 10 good blocks? -> [OnlyScan: done]
+//   -> low-level format (again while it reports 0x820b, 20 runs at most;
+//      it ends with the high-level format) -> copy table -> production code
+//   -> "Finished ..." with the block counts, the size and the elapsed time.
+
+#include <cstdint>
+
+#include "platform/host_storage.h"
+#include "ports/port_row.h"
+#include "production/bad_block_node.h"
+#include "production/port_context.h"
+
+namespace viduza::production {
+
+inline constexpr std::uint32_t kMsgFinished = 0x8016;
+inline constexpr std::uint32_t kMsgScanFinished = 0x8018;
+inline constexpr std::uint32_t kMsgTooManyBadBlocks = 0x8219;
+// A disk needs more good blocks than this.
+inline constexpr std::uint32_t kMinGoodBlocks = 10;
+// Runs of the low-level format while it reports 0x820b.
+inline constexpr int kMaxLowLevelFormats = 20;
+// The stored bad-block table is reloaded at this ScanLevel item.
+inline constexpr std::uint8_t kReloadScanLevel = 0;
+// sysInfoSearchStep at the start of every job.
+inline constexpr std::uint32_t kSysInfoSearchStep = 32;
+
+// Blocks of all chips: flashCount x BlockPerChip, the last chip holding
+// BlockPerChip2 blocks when that is set. Computed wide; the caller decides
+// whether it fits.
+std::uint64_t TotalBlocksOf(const ports::TPortRecord& record);
+
+// The production sequence on the port of `context` (its record, device
+// block and handle). Returns 0 when the disk is finished (or scanned, with
+// OnlyScan), otherwise the code of the phase that failed, whose message is
+// already on the bar: 0x820d, 0x8221, 0x8219, the scan's and the low-level
+// format's codes (0x8101 when stopped), or the CommandResult of a failed
+// reload of the stored table (which leaves the bar as it was).
+std::uint32_t RunProduction(PortContext& context, IBadBlockNode& node);
+
+// What a worker run came to.
+enum class WorkerOutcome : std::uint8_t {
+  Ran,               // RunProduction ran; its result is in WorkerResult::code
+  DiskGone,          // the device could not be opened again: the row was cleared
+  DiagnosticRefused, // a diagnostic job was asked for; those are not available yet
+};
+
+struct WorkerResult {
+  WorkerOutcome outcome = WorkerOutcome::Ran;
+  std::uint32_t code = 0;
+};
+
+struct WorkerPort {
+  PortContext& context;  // its view is `row`
+  platform::IHostStorage& storage;
+  ports::TPortRow& row;
+};
+
+// The worker body of a started port, on the port's own thread. Opens the
+// device again from devicePath when the handle was closed (a failure means
+// the disk has gone: the row is cleared and nothing runs), sets `running`,
+// runs the production and then clears `running` and closes the handle.
+WorkerResult Thread0Execute(WorkerPort& worker);
+
+}  // namespace viduza::production
