@@ -42,7 +42,7 @@ inline constexpr std::uint32_t kMsgInformation = 0x8002;
 inline constexpr std::uint32_t kMsgStopIt = 0x80FE;
 inline constexpr std::uint32_t kMsgStopAll = 0x80FF;
 
-class TStation final : private ports::IArrivalOwner {
+class TStation final : public ports::IArrivalOwner {
  public:
   // Registers for the host's volume notifications at once; they queue until
   // PumpNotifications. `host`, `view` and `questions` must outlive the
