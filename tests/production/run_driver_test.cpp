@@ -1,0 +1,179 @@
+// The run driver against a scripted controller: the good-block minimum, a
+// scan-only job, the repeat of the low-level format while it reports
+// 0x820b, the reload of the stored bad-block table and a failed scan.
+
+#include "production/run_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "production/phase_fixture.h"
+#include "shared/byte_order.h"
+
+namespace viduza::production {
+namespace {
+
+using testing::FakeFlashDevice;
+using testing::PhaseFixture;
+using Command = FakeFlashDevice::Command;
+
+class RecordingNode final : public IBadBlockNode {
+ public:
+  std::string caption = "E";
+  void AppendToCaption(std::string_view text) override { caption += text; }
+};
+
+bool TableWrite(const Command& c) { return c.opcode() == testing::kWriteFlash && (c.cdb[7] >> 4) == 1; }
+bool DataWrite(const Command& c) { return c.opcode() == testing::kWriteFlash && (c.cdb[7] >> 4) == 0; }
+
+std::size_t Count(const FakeFlashDevice& fake, bool (*pick)(const Command&)) {
+  return static_cast<std::size_t>(std::count_if(fake.commands.begin(), fake.commands.end(), pick));
+}
+
+std::string LastBarText(const PhaseFixture& f) {
+  for (auto it = f.view.events.rbegin(); it != f.view.events.rend(); ++it) {
+    if (it->rfind("text ", 0) == 0) return it->substr(5);
+  }
+  return {};
+}
+
+std::string LastColour(const PhaseFixture& f) {
+  for (auto it = f.view.events.rbegin(); it != f.view.events.rend(); ++it) {
+    if (it->rfind("colour ", 0) == 0) return it->substr(7);
+  }
+  return {};
+}
+
+TEST(RunDriver, MoreThanTenGoodBlocksAreNeeded) {
+  struct Case {
+    std::uint32_t bad;
+    std::uint32_t result;
+    const char* status;
+  };
+  for (const Case& c : {Case{4086, 0x8219, "Too many bad blocks.  Total blocks: 4096  Bad blocks: 4086"},
+                        Case{4085, 0, "Scan finished  Total blocks 4096  Bad blocks 4085 size: 1"}}) {
+    SCOPED_TRACE(c.bad);
+    PhaseFixture f(4096);
+    f.port.config.SetScanLevel(1);
+    f.port.config.SetOnlyScan(1);
+    f.port.record.elapsedSeconds = 187;
+    for (std::uint32_t b = 4096 - c.bad; b < 4096; ++b) f.fake->badBlocks.insert({0, b});
+    RecordingNode node;
+    EXPECT_EQ(RunProduction(f.context, node), c.result);
+    EXPECT_EQ(f.port.record.totalBlocks, 4096U);
+    EXPECT_EQ(f.port.record.badBlocks, c.bad);
+    EXPECT_EQ(f.Status(), c.status);
+    // Neither outcome formats anything or sends the production code.
+    EXPECT_EQ(Count(*f.fake, TableWrite), 1U);
+    EXPECT_EQ(f.fake->Of(testing::kRomCode).size(), 1U);
+    EXPECT_EQ(f.fake->Of(testing::kErase).size(), 0U);
+    if (c.result == 0) {
+      // 11 good blocks of 64 pages of 4 sectors: 1 MB.
+      EXPECT_EQ(f.port.record.goodBlocks, 11U);
+      EXPECT_EQ(LastBarText(f), std::string(c.status) + "MB   0:3:7");
+      EXPECT_EQ(LastColour(f), "blue");
+      EXPECT_EQ(node.caption, "E: DiskSize: 1MB");
+    } else {
+      EXPECT_EQ(f.port.record.goodBlocks, 0U);
+      EXPECT_EQ(LastBarText(f), c.status);
+      EXPECT_EQ(LastColour(f), "red");
+      EXPECT_EQ(node.caption, "E");
+    }
+    EXPECT_EQ(f.view.events.back(), "position 0");
+  }
+}
+
+// The first data write after the final table of a low-level format run is
+// its information page: fail it in the first `failures` runs.
+void FailSystemAreaWrites(FakeFlashDevice& fake, int failures, int& attempts) {
+  auto armed = std::make_shared<bool>(false);
+  fake.failWhen = [armed, failures, &attempts](const Command& c) {
+    if (TableWrite(c) && c.cdb[10] == 1) *armed = true;
+    if (!DataWrite(c) || !*armed) return false;
+    *armed = false;
+    return attempts++ < failures;
+  };
+}
+
+TEST(RunDriver, LowLevelFormatRunsAgainWhileTheSystemAreaDoesNotTake) {
+  struct Case {
+    int failures;
+    std::uint32_t result;
+    int runs;
+  };
+  for (const Case& c : {Case{19, 0, 20}, Case{1000, 0x820B, 20}}) {
+    SCOPED_TRACE(c.failures);
+    PhaseFixture f(256);
+    f.Options([](RunOptionValues& o) { o.noFat = true; });
+    f.port.config.SetScanLevel(1);
+    f.port.record.elapsedSeconds = 61;
+    int attempts = 0;
+    FailSystemAreaWrites(*f.fake, c.failures, attempts);
+    f.fake->keepData = false;
+    RecordingNode node;
+    EXPECT_EQ(RunProduction(f.context, node), c.result);
+    EXPECT_EQ(std::min(attempts, c.failures + 1), c.runs);
+    if (c.result == 0) {
+      // The copy table and the production code follow the last format.
+      EXPECT_EQ(f.fake->Of(testing::kRomCode).back().cdb[1], 1U);
+      const std::uint32_t sectors = f.port.record.zoneSectors[0];
+      ASSERT_GT(sectors, 0U);
+      const std::string status = "Finished. Total blocks 256  Bad blocks 0  Size: " + std::to_string(sectors / 2048) + " MB";
+      EXPECT_EQ(f.Status(), status);
+      EXPECT_EQ(LastBarText(f), status + " 0:1:1");
+      EXPECT_EQ(LastColour(f), "blue");
+      EXPECT_EQ(node.caption, "E: DiskSize: " + std::to_string(sectors / 2048) + "MB");
+    } else {
+      EXPECT_EQ(attempts, 20);
+      EXPECT_EQ(f.Status(), "Error while writting system info to flash ");
+      EXPECT_EQ(LastColour(f), "red");
+      EXPECT_EQ(node.caption, "E");
+    }
+  }
+}
+
+TEST(RunDriver, StoredTableReloadedOnlyAtLevelZeroWithTheSignature) {
+  struct Case {
+    std::uint8_t level;
+    bool present;
+    bool signature;
+    bool reload;
+  };
+  for (const Case& c : {Case{0, true, true, true}, Case{0, true, false, false}, Case{0, false, true, false},
+                        Case{1, true, true, false}}) {
+    SCOPED_TRACE(::testing::Message() << int{c.level} << c.present << c.signature);
+    PhaseFixture f(256);
+    f.port.config.SetScanLevel(c.level);
+    f.port.config.SetOnlyScan(1);
+    f.device.DeviceInfoReply[device::TPortDevice::kOffTablePresent] = c.present ? 1 : 0;
+    SetU32Le(f.device.DeviceInfoReply, device::TPortDevice::kOffTableSignature, c.signature ? 0x20070716U : 0U);
+    // The stored map (read from the page the reply names) holds block 7.
+    const std::uint32_t mapSector = f.device.SysInfoPage() * 4 + f.device.MapSectorOffset() + 1;
+    FakeFlashDevice::Sector stored{};
+    stored[0] = 0x80;
+    f.fake->flash[{0, mapSector}] = stored;
+    RecordingNode node;
+    EXPECT_EQ(RunProduction(f.context, node), 0U) << f.Status();
+    EXPECT_EQ(!f.fake->Of(testing::kReadFlash).empty(), c.reload);
+    if (c.reload) {
+      EXPECT_EQ(f.port.record.badBlocks, 1U);
+    }
+  }
+}
+
+TEST(RunDriver, FailedScanLeavesTheStoredTableUntrusted) {
+  PhaseFixture f(256);
+  f.port.config.SetScanLevel(1);
+  f.device.DeviceInfoReply[device::TPortDevice::kOffTablePresent] = 1;
+  f.fake->failWhen = [](const Command& c) { return c.opcode() == testing::kScan && c.scanFirst() == 32; };
+  RecordingNode node;
+  EXPECT_EQ(RunProduction(f.context, node), 0x820FU);
+  EXPECT_FALSE(f.device.HasPreviousTable());
+  EXPECT_EQ(LastColour(f), "red");
+  EXPECT_EQ(f.fake->Of(testing::kErase).size(), 0U);
+}
+
+}  // namespace
+}  // namespace viduza::production
