@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/station_fixture.h"
+#include "shared/byte_order.h"
 #include "sim_host/memory_usb_disk.h"
 
 namespace viduza::ports {
@@ -148,6 +149,30 @@ TEST(DeviceArrival, RemovalFreesIdleRowsOnly) {
   EXPECT_EQ(record.hDevice, nullptr);
   f.Plug(2, Disk("SER0003"));
   EXPECT_EQ(f.Captions()[1], "E");
+}
+
+TEST(DeviceArrival, ManualFlashChoiceAndTheEraseOfBlockZero) {
+  StationFixture f([](settings::TSettingsImage& image) {
+    image.ProductConfig().SetDisAutoSelect(1);
+    image.ProductConfig().SetFlashTypeList(3);
+    image.ProductConfig().SetFlashCount(2);
+  });
+  f.station->StartUp();
+  const auto disk = Disk("SER0001");
+  f.Plug(0, disk);
+  const TPortRecord& record = f.station->Ports().RecordByPort(0);
+  EXPECT_EQ(record.flashTypeIndex, 3);
+  EXPECT_EQ(record.flashCount, 2);
+  const std::string type = settings::FlashTypeNames(f.station->Image())[3];
+  EXPECT_EQ(f.station->Row(0).BarText(), "pcs = 2  Type = " + type + " ");
+  EXPECT_EQ(f.view.State(0).colour, production::TextColour::Blue);
+  // The disk holds no table: the last command was the erase of chip 0's
+  // block 0.
+  const auto cdb = disk->LastVendorCdb();
+  EXPECT_EQ(cdb[0], 0xD2);
+  EXPECT_EQ(GetU32Be(cdb, 1), 0U);
+  EXPECT_EQ(GetU32Be(cdb, 5), 1U);
+  EXPECT_EQ(cdb[9], 0);
 }
 
 // A storage that records which volumes the arrival path asks about.

@@ -1,0 +1,184 @@
+// The station on a simulated host: Stop asked and answered, the device
+// handle after a job, a diagnostic job refused, and a production of
+// several disks of different models in parallel that come up afterwards
+// with their zones and distinct serial numbers.
+
+#include "app/station/station.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/station_fixture.h"
+#include "platform/sim/disk/sim_disk.h"
+#include "sim_host/memory_usb_disk.h"
+
+namespace viduza::app {
+namespace {
+
+using testing::StationFixture;
+using platform::sim::SimDisk;
+
+// Pumps the notifications until no port runs (or a minute has passed).
+bool RunUntilIdle(TStation& station) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    station.PumpNotifications();
+    if (!station.AnyPortRunning()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+std::shared_ptr<SimDisk> NewDisk(const std::string& model) {
+  return std::make_shared<SimDisk>(platform::sim::FindSimDiskModel(model).value());
+}
+
+TEST(Station, StopIsAskedAndCancelLeavesTheJob) {
+  StationFixture f;
+  f.station->StartUp();
+  viduza::test::MemoryUnit unit;
+  unit.medium.sectors = 2048;
+  f.Plug(0, std::make_shared<viduza::test::MemoryUsbDisk>(viduza::test::TestIdentity("SER0001"),
+                                                          std::vector<viduza::test::MemoryUnit>{unit}));
+  ASSERT_EQ(f.station->Row(0).Caption(), "D");
+  ports::TPortRecord& record = f.station->Ports().RecordByPort(0);
+  record.running.store(1);  // as the port's worker has it
+
+  f.questions.answer = false;
+  f.station->Disk0Click(0);
+  EXPECT_EQ(record.running.load(), 1);
+  f.questions.answer = true;
+  f.station->Disk0Click(0);
+  EXPECT_EQ(record.running.load(), 0);
+  EXPECT_EQ(f.questions.asked, (std::vector<std::string>{"Information: Stop it?", "Information: Stop it?"}));
+
+  // Stop All answered Cancel still disables its button.
+  record.running.store(1);
+  f.view.SetStopAllEnabled(true);
+  f.questions.answer = false;
+  f.station->StopAllClick();
+  EXPECT_EQ(record.running.load(), 1);
+  EXPECT_FALSE(f.view.StopAllEnabled());
+  EXPECT_EQ(f.questions.asked.back(), "Information: Stop all?");
+  record.running.store(0);
+
+  // The timer counts running ports only.
+  record.running.store(1);
+  f.station->Timer1Timer();
+  f.station->Timer1Timer();
+  record.running.store(0);
+  f.station->Timer1Timer();
+  EXPECT_EQ(record.elapsedSeconds.load(), 2);
+}
+
+TEST(Station, HandleIsClosedAfterAJobAndReopenedByTheNextStart) {
+  StationFixture f;
+  f.station->StartUp();
+  const auto disk = NewDisk("nand16-128m");
+  f.Plug(0, disk);
+  ASSERT_NE(f.station->Row(0).BarText().find("FlashID"), std::string::npos) << f.station->Row(0).BarText();
+
+  f.station->StartAllClick();
+  ASSERT_TRUE(RunUntilIdle(*f.station));
+  const ports::TPortRecord& record = f.station->Ports().RecordByPort(0);
+  ASSERT_EQ(f.station->LastResult(0)->code, 0U) << record.statusText.data();
+  EXPECT_EQ(record.hDevice, nullptr);
+  EXPECT_EQ(record.running.load(), 0);
+  EXPECT_EQ(f.view.State(0).nodeCaption, "D: DiskSize: " + std::to_string(record.zoneSectors[0] / 2048) + "MB");
+
+  // Started again, the port opens the disk from its path and produces it
+  // once more.
+  f.station->Disk0Click(0);
+  ASSERT_TRUE(RunUntilIdle(*f.station));
+  EXPECT_EQ(f.station->LastResult(0)->outcome, production::WorkerOutcome::Ran);
+  EXPECT_EQ(f.station->LastResult(0)->code, 0U) << record.statusText.data();
+  EXPECT_EQ(f.view.State(0).nodes, 2);
+
+  // A disk that has gone by the next start clears its row.
+  f.host->Unplug(0);
+  f.station->Disk0Click(0);
+  ASSERT_TRUE(RunUntilIdle(*f.station));
+  EXPECT_EQ(f.station->LastResult(0)->outcome, production::WorkerOutcome::DiskGone);
+  EXPECT_EQ(f.station->Row(0).Caption(), "");
+  EXPECT_FALSE(f.station->Row(0).ButtonEnabled());
+  EXPECT_EQ(record.driveName[0], '\0');
+}
+
+TEST(Station, DiagnosticJobsAreRefusedWithoutTouchingTheDisk) {
+  StationFixture f;
+  f.station->StartUp();
+  const auto disk = NewDisk("nand16-128m");
+  f.Plug(0, disk);
+  ports::TPortRecord& record = f.station->Ports().RecordByPort(0);
+  record.eccTestMode = 1;
+  const std::uint64_t commands = disk->Stats().commands;
+  production::PortContext context{record, f.station->Ports().DeviceByPort(0), f.station->Image(),
+                                  f.station->Row(0), f.station->Messages(), {}, f.station->Options()};
+  production::WorkerPort worker{context, f.host->Storage(), f.station->Row(0)};
+  EXPECT_EQ(production::Thread0Execute(worker).outcome, production::WorkerOutcome::DiagnosticRefused);
+  EXPECT_EQ(disk->Stats().commands, commands);
+  EXPECT_EQ(record.running.load(), 0);
+}
+
+TEST(Station, DisksOfSeveralModelsProducedInParallel) {
+  const std::vector<std::string> models{"nor-4m",       "and-32m",           "nand-64m-sp",
+                                        "nand16-128m",  "nand-512m-dual-shifted", "nand-320m-lastchip",
+                                        "nand-98-512m"};
+  StationFixture f;
+  f.station->StartUp();
+  std::vector<std::shared_ptr<SimDisk>> disks;
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    disks.push_back(NewDisk(models[i]));
+    f.Plug(i, disks.back());
+  }
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    ASSERT_NE(f.station->Row(static_cast<int>(i)).BarText().find("FlashID"), std::string::npos)
+        << models[i] << ": " << f.station->Row(static_cast<int>(i)).BarText();
+  }
+  f.station->StartAllClick();
+  EXPECT_TRUE(f.view.StopAllEnabled());
+  ASSERT_TRUE(RunUntilIdle(*f.station));
+
+  std::set<std::string> serials;
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    SCOPED_TRACE(models[i]);
+    const int port = static_cast<int>(i);
+    const ports::TPortRecord& record = f.station->Ports().RecordByPort(port);
+    ASSERT_TRUE(f.station->LastResult(port).has_value());
+    EXPECT_EQ(f.station->LastResult(port)->code, 0U) << record.statusText.data();
+    EXPECT_EQ(std::string(record.statusText.data()).rfind("Finished. Total blocks ", 0), 0U);
+    EXPECT_EQ(f.view.State(port).colour, production::TextColour::Blue);
+
+    // Pulled and plugged again, the disk comes up with its zone and the
+    // identity of the settings; the new arrival erases nothing.
+    const std::uint64_t erased = disks[i]->Stats().blocksErased;
+    ASSERT_TRUE(f.host->Replug(i));
+    f.station->PumpNotifications();
+    EXPECT_EQ(disks[i]->Stats().blocksErased, erased);
+    const platform::sim::SimPowerOnReport report = disks[i]->PowerOnReport();
+    EXPECT_TRUE(report.mounted) << report.detail;
+    const auto units = disks[i]->Units();
+    ASSERT_EQ(units.size(), 1U);
+    EXPECT_GE(units[0].sectors, record.zoneSectors[0]);
+    EXPECT_TRUE(units[0].removable);
+    // Its file system answers through the drive letter.
+    const std::vector<char> letters = f.host->DriveLetters(i);
+    ASSERT_EQ(letters.size(), 1U);
+    platform::DiskSpace space;
+    EXPECT_EQ(f.host->Files().QueryDiskSpace(std::string(1, letters[0]) + ":\\", space), 0U);
+    EXPECT_GT(space.totalBytes, std::uint64_t{record.zoneSectors[0]} * 512 * 9 / 10);
+    const platform::sim::SimUsbIdentity identity = disks[i]->Identity();
+    EXPECT_EQ(identity.vendorId, 0x3150);
+    EXPECT_EQ(identity.productId, 0x6000);
+    serials.insert(identity.serial);
+  }
+  EXPECT_EQ(serials.size(), models.size());
+}
+
+}  // namespace
+}  // namespace viduza::app
