@@ -3,6 +3,7 @@
 // disk's own sources include this; the disk's lock is held around every call.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -82,6 +83,8 @@ struct DiskState {
   flash::SimFlashArray cells;
   BlockHealth health;
   SimTimingOptions timing;
+  // Realistic timing: when the disk's current command is over, on the wall clock.
+  std::chrono::steady_clock::time_point busyUntil{};
   std::optional<std::filesystem::path> persistFolder;
 
   // Controller (lost at power-off).

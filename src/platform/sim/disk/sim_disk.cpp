@@ -46,9 +46,19 @@ std::uint64_t BusyMicros(const SimTiming& t, const CommandCost& c, std::uint64_t
          c.blocksErased * t.blockEraseUs;
 }
 
-void SleepSimulated(std::uint64_t micros, double speedFactor) {
+// Sleeps until the disk's own clock has moved on by `micros` of simulated
+// time. The clock carries the system's sleep overshoot (tens of
+// microseconds, more than a whole short command at a high speed factor) over
+// to the next command, so that a run of short commands takes its simulated
+// time rather than the sleep granularity; a pause of more than a millisecond
+// since the last command restarts it from now.
+void SleepSimulated(std::chrono::steady_clock::time_point& busyUntil, std::uint64_t micros, double speedFactor) {
+  using namespace std::chrono;
   const double factor = speedFactor > 0 ? speedFactor : 1.0;
-  std::this_thread::sleep_for(std::chrono::duration<double, std::micro>(static_cast<double>(micros) / factor));
+  const steady_clock::time_point now = steady_clock::now();
+  if (busyUntil + milliseconds(1) < now) busyUntil = now;
+  busyUntil += duration_cast<steady_clock::duration>(duration<double, std::micro>(static_cast<double>(micros) / factor));
+  std::this_thread::sleep_until(busyUntil);
 }
 
 }  // namespace
@@ -218,10 +228,11 @@ ScsiReply SimDisk::Execute(const ScsiRequest& request) {
       s.stats.blocksErased += ctx.cost.blocksErased;
       if (realistic) {
         // The bus part has already been waited for.
-        SleepSimulated(busy - (s.timing.hostController && ctx.cost.bytes != 0 ? transferUs : 0), s.timing.speedFactor);
+        SleepSimulated(s.busyUntil, busy - (s.timing.hostController && ctx.cost.bytes != 0 ? transferUs : 0),
+                       s.timing.speedFactor);
       }
       if (reply.timedOut && realistic) {
-        SleepSimulated(std::uint64_t{request.timeoutSeconds} * 1000000, s.timing.speedFactor);
+        SleepSimulated(s.busyUntil, std::uint64_t{request.timeoutSeconds} * 1000000, s.timing.speedFactor);
       }
     }
   }
