@@ -1,0 +1,496 @@
+// viduza-cli produce --simulate N [options]: the tool's main job without a
+// window. N simulated disks of assorted models are plugged into a simulated
+// host; the station recognises and identifies each as it arrives, starts
+// every port as Start All does and shows each port's bar on the terminal
+// until all jobs have ended; then each port's final text, a summary line
+// and, on request, a JSON report. The exit status is 0 only when every disk
+// was finished.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/station/station.h"
+#include "cli/command_registry.h"
+#include "cli/produce_report.h"
+#include "cli/produce_settings.h"
+#include "cli/produce_view.h"
+#include "platform/sim/disk/sim_disk.h"
+#include "platform/sim/disk/sim_settings.h"
+#include "platform/sim/host/sim_host.h"
+#include "platform/sim/host/unit_export.h"
+#include "platform/terminal.h"
+#include "production/config_table.h"
+#include "production/phase_progress.h"
+#include "settings/flash_type.h"
+
+namespace viduza::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::sim::SimDisk;
+
+// Realistic timing runs the simulated disks this many times faster than
+// real disks, so that 18 disks of the assorted models finish in well under
+// a minute.
+constexpr double kDefaultSpeedFactor = 25.0;
+constexpr auto kPumpInterval = std::chrono::milliseconds(20);
+constexpr auto kTerminalFrame = std::chrono::milliseconds(200);
+constexpr auto kPlainFrame = std::chrono::seconds(2);
+
+constexpr const char* kUsage =
+    "usage: viduza-cli produce --simulate N [--sim-dir DIR] [--settings FILE] [--report FILE.json]\n"
+    "                          [--timing instant|realistic] [--speed FACTOR] [--models A,B,...]\n"
+    "                          [--inject KIND:DISK[:N]]... [production settings]\n"
+    "  --simulate N       produce N simulated disks (1..18) of assorted catalogue models\n"
+    "  --sim-dir DIR      keep the disks in DIR (disk0, disk1, ...); disks stored there are reused\n"
+    "  --settings FILE    the settings file to produce with (default: the simulated disks' defaults)\n"
+    "  --report FILE      write a JSON report of every port\n"
+    "  --timing MODE      realistic (default; sped up, see --speed) or instant\n"
+    "  --speed FACTOR     realistic timing this many times faster than real disks (default 25)\n"
+    "  --models LIST      the catalogue models to plug, in turn (default: the whole catalogue)\n"
+    "  --inject unplug:K:N      disk K is pulled at its N-th command after the start\n"
+    "  --inject bad-blocks:K    disk K comes from the factory with every block bad\n"
+    "  --inject marker:K:N      a block marker of disk K does not take N times\n";
+
+struct Injection {
+  enum class Kind { Unplug, BadBlocks, Marker } kind = Kind::Unplug;
+  std::size_t disk = 0;
+  std::uint64_t count = 0;
+};
+
+struct Arguments {
+  std::size_t simulate = 0;
+  bool simulateGiven = false;
+  std::string simDir;
+  std::string settingsFile;
+  std::string reportFile;
+  bool realistic = true;
+  double speed = kDefaultSpeedFactor;
+  std::vector<std::string> models;
+  std::vector<Injection> injections;
+  ProduceSettings settings;
+};
+
+// The operator answers every question with OK.
+class AlwaysYes final : public app::IStationQuestions {
+ public:
+  bool Confirm(std::string_view, std::string_view) override { return true; }
+};
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    if (comma > start) items.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return items;
+}
+
+bool ParseInjection(const std::string& text, Injection& injection) {
+  const std::vector<std::string> parts = [&] {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t colon = text.find(':', start);
+      out.push_back(text.substr(start, colon - start));
+      if (colon == std::string::npos) return out;
+      start = colon + 1;
+    }
+  }();
+  unsigned long long disk = 0, count = 0;
+  if (parts.size() < 2 || !ParseUnsigned(parts[1], disk)) return false;
+  injection.disk = static_cast<std::size_t>(disk);
+  if (parts[0] == "bad-blocks" && parts.size() == 2) {
+    injection.kind = Injection::Kind::BadBlocks;
+    return true;
+  }
+  if (parts.size() != 3 || !ParseUnsigned(parts[2], count) || count == 0) return false;
+  injection.count = count;
+  if (parts[0] == "unplug") {
+    injection.kind = Injection::Kind::Unplug;
+    return true;
+  }
+  if (parts[0] == "marker") {
+    injection.kind = Injection::Kind::Marker;
+    return true;
+  }
+  return false;
+}
+
+// Returns 0 when the arguments are usable, else the exit status.
+int ParseArguments(const std::vector<std::string>& args, Arguments& a) {
+  for (std::size_t i = 0; i < args.size();) {
+    std::string error;
+    if (a.settings.Parse(args, i, error)) {
+      if (!error.empty()) {
+        std::fprintf(stderr, "viduza-cli produce: %s\n", error.c_str());
+        return 2;
+      }
+      continue;
+    }
+    const std::string& option = args[i];
+    if (option == "--help" || option == "-h") {
+      std::printf("%s\n%s", kUsage, ProduceSettings::Usage());
+      return -1;
+    }
+    if (i + 1 >= args.size()) {
+      std::fprintf(stderr, "viduza-cli produce: unexpected argument '%s'\n%s", option.c_str(), kUsage);
+      return 2;
+    }
+    const std::string& value = args[i + 1];
+    i += 2;
+    unsigned long long number = 0;
+    if (option == "--simulate") {
+      if (!ParseUnsigned(value, number) || number == 0 || number > ports::kUsedPortCount) {
+        std::fprintf(stderr, "viduza-cli produce: --simulate takes 1 to %d disks, not '%s'\n", ports::kUsedPortCount,
+                     value.c_str());
+        return 2;
+      }
+      a.simulate = static_cast<std::size_t>(number);
+      a.simulateGiven = true;
+    } else if (option == "--sim-dir") {
+      a.simDir = value;
+    } else if (option == "--settings") {
+      a.settingsFile = value;
+    } else if (option == "--report") {
+      a.reportFile = value;
+    } else if (option == "--timing") {
+      if (value != "instant" && value != "realistic") {
+        std::fprintf(stderr, "viduza-cli produce: --timing is instant or realistic, not '%s'\n", value.c_str());
+        return 2;
+      }
+      a.realistic = value == "realistic";
+    } else if (option == "--speed") {
+      char* end = nullptr;
+      a.speed = std::strtod(value.c_str(), &end);
+      if (end == value.c_str() || *end != '\0' || !(a.speed > 0) || a.speed > 1e6) {
+        std::fprintf(stderr, "viduza-cli produce: --speed takes a positive factor, not '%s'\n", value.c_str());
+        return 2;
+      }
+    } else if (option == "--models") {
+      a.models = SplitList(value);
+      for (const std::string& model : a.models) {
+        if (!platform::sim::FindSimDiskModel(model)) {
+          std::fprintf(stderr, "viduza-cli produce: no simulated disk model '%s'\n", model.c_str());
+          return 2;
+        }
+      }
+      if (a.models.empty()) {
+        std::fprintf(stderr, "viduza-cli produce: --models needs at least one model\n");
+        return 2;
+      }
+    } else if (option == "--inject") {
+      Injection injection;
+      if (!ParseInjection(value, injection)) {
+        std::fprintf(stderr, "viduza-cli produce: --inject takes unplug:K:N, bad-blocks:K or marker:K:N, not '%s'\n",
+                     value.c_str());
+        return 2;
+      }
+      a.injections.push_back(injection);
+    } else {
+      std::fprintf(stderr, "viduza-cli produce: unknown option '%s'\n%s", option.c_str(), kUsage);
+      return 2;
+    }
+  }
+  if (!a.simulateGiven) {
+    std::fprintf(stderr,
+                 "viduza-cli produce: no disks: this build has no back end for the host's own USB disks;\n"
+                 "use --simulate N to produce simulated disks\n");
+    return 1;
+  }
+  for (const Injection& injection : a.injections) {
+    if (injection.disk >= a.simulate) {
+      std::fprintf(stderr, "viduza-cli produce: --inject names disk %zu, but only %zu are plugged\n", injection.disk,
+                   a.simulate);
+      return 2;
+    }
+  }
+  if (a.models.empty()) {
+    for (const auto& model : platform::sim::SimDiskCatalogue()) a.models.push_back(model.name);
+  }
+  return 0;
+}
+
+// A fresh folder for the program's files (the settings files, the work
+// files of the format), removed at the end.
+class WorkFolder {
+ public:
+  WorkFolder() {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const auto candidate = std::filesystem::temp_directory_path() /
+                             ("viduza-produce-" + std::to_string(random()) + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) path_ = candidate;
+    }
+    if (path_.empty()) throw std::runtime_error("cannot create a work folder");
+    std::filesystem::create_directory(path_ / "tmp");
+  }
+  ~WorkFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+bool WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// The settings image to produce with: the file given, or the simulated
+// disks' defaults; then the options over it.
+bool BuildImage(const Arguments& a, settings::TSettingsImage& image) {
+  if (a.settingsFile.empty()) {
+    image = platform::sim::BuildSimSettingsImage();
+  } else {
+    std::ifstream in(a.settingsFile, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "viduza-cli produce: cannot open the settings file %s\n", a.settingsFile.c_str());
+      return false;
+    }
+    image.Clear();
+    const auto bytes = image.Bytes();
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  a.settings.Apply(image);
+  return true;
+}
+
+// The USB serial number of the disk's configuration table (a string
+// descriptor of 16-bit characters).
+std::string UsbSerialOf(const ports::TPortRecord& record) {
+  const auto& table = record.configTable;
+  const std::size_t at = production::config_table::kSerialString;
+  const std::size_t length = std::min<std::size_t>(table[at], 36);
+  std::string serial;
+  for (std::size_t i = at + 2; i + 1 < at + length; i += 2) {
+    if (table[i] == 0) break;
+    serial += static_cast<char>(table[i]);
+  }
+  return serial;
+}
+
+std::string FieldText(std::span<const char> field) {
+  return std::string(field.data(), static_cast<std::size_t>(std::find(field.begin(), field.end(), '\0') - field.begin()));
+}
+
+std::string Seconds(double seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f s", seconds);
+  return buf;
+}
+
+int Produce(const std::vector<std::string>& args) {
+  Arguments a;
+  if (const int status = ParseArguments(args, a); status != 0) return status < 0 ? 0 : status;
+
+  settings::TSettingsImage image;
+  if (!BuildImage(a, image)) return 1;
+  WorkFolder work;
+  const auto bytes = image.Bytes();
+  for (const char* name : {"settings.dll", "Settings-v3.dll"}) {
+    if (!WriteFile(work.Path() / name, bytes)) {
+      std::fprintf(stderr, "viduza-cli produce: cannot write %s\n", (work.Path() / name).string().c_str());
+      return 1;
+    }
+  }
+
+  platform::sim::SimHostOptions hostOptions;
+  hostOptions.portCount = ports::kUsedPortCount;
+  hostOptions.programPath = (work.Path() / "VIDuza.exe").string();
+  hostOptions.tempPath = (work.Path() / "tmp").string() + "/";
+  platform::sim::SimHost host(hostOptions);
+
+  // The disks: those stored in the simulation folder, new ones otherwise.
+  platform::sim::SimTimingOptions timing;
+  timing.mode = a.realistic ? platform::sim::SimTimingMode::Realistic : platform::sim::SimTimingMode::Instant;
+  timing.speedFactor = a.speed;
+  std::vector<std::shared_ptr<SimDisk>> disks;
+  for (std::size_t i = 0; i < a.simulate; ++i) {
+    std::shared_ptr<SimDisk> disk;
+    std::filesystem::path stored;
+    const bool badBlocks = std::any_of(a.injections.begin(), a.injections.end(), [i](const Injection& j) {
+      return j.disk == i && j.kind == Injection::Kind::BadBlocks;
+    });
+    if (!a.simDir.empty()) {
+      stored = platform::sim::StoredDiskFolder(a.simDir, i);
+      std::error_code ec;
+      if (std::filesystem::is_directory(stored, ec) && !std::filesystem::is_empty(stored, ec)) {
+        std::string error;
+        disk = SimDisk::Load(stored, &error, timing);
+        if (!disk) {
+          std::fprintf(stderr, "viduza-cli produce: cannot reuse disk %zu of %s: %s\n", i, a.simDir.c_str(),
+                       error.c_str());
+          return 1;
+        }
+        if (badBlocks) {
+          std::fprintf(stderr, "viduza-cli produce: --inject bad-blocks:%zu needs a new disk, not a stored one\n", i);
+          return 2;
+        }
+      }
+    }
+    if (!disk) {
+      platform::sim::SimDiskModel model = platform::sim::FindSimDiskModel(a.models[i % a.models.size()]).value();
+      if (badBlocks) model.defects.factoryBadPer10k = 10000;
+      disk = std::make_shared<SimDisk>(model, timing);
+    }
+    if (!stored.empty()) disk->SetPersistFolder(stored);
+    disks.push_back(std::move(disk));
+  }
+
+  const bool terminal = platform::IsTerminal(stdout);
+  ConsoleStationView view(stdout, terminal);
+  AlwaysYes yes;
+  app::TStation station(host, view, yes);
+  station.StartUp();
+  station.Options().Set(ProduceSettings::RunOptionsFor(station.Image()));
+
+  // Plugged one after the other, each recognised and identified as it comes.
+  for (std::size_t i = 0; i < disks.size(); ++i) {
+    host.Plug(i, disks[i]);
+    station.PumpNotifications();
+  }
+  std::vector<int> portOfDisk(disks.size(), -1);
+  for (std::size_t i = 0; i < disks.size(); ++i) {
+    for (const char letter : host.DriveLetters(i)) {
+      for (int port = 0; port < ports::kUsedPortCount && portOfDisk[i] < 0; ++port) {
+        if (station.Row(port).Caption() == std::string(1, letter)) portOfDisk[i] = port;
+      }
+    }
+  }
+  std::size_t bound = 0;
+  for (const int port : portOfDisk) bound += port >= 0 ? 1 : 0;
+  const std::string timingText =
+      a.realistic ? "realistic timing, " + std::to_string(static_cast<int>(a.speed)) + "x" : "instant timing";
+  view.Render(std::to_string(bound) + " of " + std::to_string(disks.size()) + " disks recognised (" + timingText + ")",
+              true);
+
+  for (const Injection& injection : a.injections) {
+    SimDisk& disk = *disks[injection.disk];
+    if (injection.kind == Injection::Kind::Unplug) disk.InjectUnplugAtCommand(injection.count);
+    if (injection.kind == Injection::Kind::Marker) {
+      const platform::sim::SimDiskModel& model = disk.Model();
+      disk.InjectMarkerCheckFailures({0, model.blocksPerChip / 2}, static_cast<std::uint32_t>(injection.count));
+    }
+  }
+
+  // Start All, then the station's loop until every job has ended.
+  const Clock::time_point start = Clock::now();
+  std::vector<double> portEnd(ports::kUsedPortCount, 0.0);
+  station.StartAllClick();
+  Clock::time_point nextTick = start + std::chrono::seconds(1);
+  Clock::time_point nextFrame = start;
+  const auto frame = terminal ? std::chrono::duration_cast<Clock::duration>(kTerminalFrame)
+                              : std::chrono::duration_cast<Clock::duration>(kPlainFrame);
+  for (;;) {
+    station.PumpNotifications();
+    const Clock::time_point now = Clock::now();
+    const double elapsed = std::chrono::duration<double>(now - start).count();
+    for (int port = 0; port < ports::kUsedPortCount; ++port) {
+      if (portEnd[static_cast<std::size_t>(port)] == 0.0 && !station.Row(port).Caption().empty() &&
+          station.LastResult(port).has_value()) {
+        portEnd[static_cast<std::size_t>(port)] = elapsed;
+      }
+    }
+    if (!station.AnyPortRunning()) break;
+    if (now >= nextTick) {
+      station.Timer1Timer();
+      nextTick += std::chrono::seconds(1);
+    }
+    if (now >= nextFrame) {
+      view.Render("producing ... " + Seconds(elapsed), false);
+      nextFrame = now + frame;
+    }
+    std::this_thread::sleep_for(kPumpInterval);
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  view.Render("done after " + Seconds(wall), true);
+
+  // Each port's outcome.
+  RunReport report;
+  report.disks = disks.size();
+  report.timing = a.realistic ? "realistic" : "instant";
+  report.speedFactor = a.realistic ? a.speed : 0.0;
+  report.wallSeconds = wall;
+  std::size_t finished = 0;
+  double busiest = 0;
+  std::printf("\n");
+  for (std::size_t i = 0; i < disks.size(); ++i) {
+    DiskReport d;
+    d.disk = i;
+    d.model = disks[i]->Model().name;
+    d.port = portOfDisk[i];
+    d.deviceSeconds = static_cast<double>(disks[i]->Stats().busyMicros) / 1e6;
+    busiest = std::max(busiest, d.deviceSeconds);
+    if (d.port >= 0) {
+      const ports::TPortRecord& record = station.Ports().RecordByPort(d.port);
+      const std::optional<production::WorkerResult> result = station.LastResult(d.port);
+      d.drive = station.Row(d.port).Caption();
+      if (d.drive.empty()) d.drive = FieldText(record.driveName);
+      d.flashType = settings::TConstFlashType(record.flashType).FlashNameEdit();
+      d.chips = record.flashCount;
+      d.serial = UsbSerialOf(record);
+      d.totalBlocks = record.totalBlocks;
+      d.badBlocks = record.badBlocks;
+      d.goodBlocks = record.goodBlocks;
+      d.zoneSectors = record.zoneSectors;
+      d.privateZoneSectors = record.privateZoneSectors;
+      d.ran = result && result->outcome == production::WorkerOutcome::Ran;
+      d.result = d.ran ? result->code : 0;
+      d.resultText = d.ran ? FieldText(record.statusText) : std::string("the disk had gone when its job started");
+      d.finished = d.ran && d.result == 0;
+      d.elapsedSeconds = record.elapsedSeconds.load();
+      d.wallSeconds = portEnd[static_cast<std::size_t>(d.port)];
+    } else {
+      d.resultText = "not recognised";
+    }
+    finished += d.finished ? 1 : 0;
+    std::printf("%s: %-24s %s%s\n", d.drive.empty() ? "-" : d.drive.c_str(), d.model.c_str(), d.resultText.c_str(),
+                d.ran ? production::ElapsedTimeText(d.elapsedSeconds).c_str() : "");
+    report.ports.push_back(std::move(d));
+  }
+  std::printf("%zu of %zu disks finished, %zu failed, in %s", finished, disks.size(), disks.size() - finished,
+              Seconds(wall).c_str());
+  if (a.realistic && busiest > 0) {
+    std::printf(" (busiest disk %s of device time at %gx: wall / device = %.2f)", Seconds(busiest).c_str(), a.speed,
+                wall * a.speed / busiest);
+  }
+  std::printf("\n");
+
+  const settings::StoreResult saved = station.ShutDown();
+  if (!saved) std::fprintf(stderr, "viduza-cli produce: settings not saved: %s\n", saved.error.c_str());
+  for (std::size_t i = 0; i < disks.size(); ++i) host.Unplug(i);
+
+  if (!a.reportFile.empty()) {
+    std::ofstream out(a.reportFile, std::ios::trunc);
+    out << JsonText(report);
+    if (!out) {
+      std::fprintf(stderr, "viduza-cli produce: cannot write the report %s\n", a.reportFile.c_str());
+      return 1;
+    }
+  }
+  return finished == disks.size() ? 0 : 1;
+}
+
+const CommandRegistration kRegistration("produce",
+                                        {"produce --simulate N [options]",
+                                         "produce disks in parallel, as Start All does (produce --help)", Produce});
+
+}  // namespace
+}  // namespace viduza::cli

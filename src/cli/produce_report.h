@@ -1,0 +1,43 @@
+#pragma once
+// What "viduza-cli produce" reports about each disk, and the report as JSON.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace viduza::cli {
+
+struct DiskReport {
+  std::size_t disk = 0;      // number of the simulated disk (its host port)
+  std::string model;         // the simulated disk's model
+  int port = -1;             // the station's port row, -1 when the disk was never bound
+  std::string drive;         // drive letter of that row
+  std::string flashType;     // name of the flash type it was produced with
+  unsigned chips = 0;
+  std::string serial;        // the USB serial number the disk now carries
+  std::uint32_t totalBlocks = 0;
+  std::uint32_t badBlocks = 0;
+  std::uint32_t goodBlocks = 0;
+  std::array<std::uint32_t, 3> zoneSectors{};
+  std::uint32_t privateZoneSectors = 0;
+  bool ran = false;          // the production ran (the disk was there at the start)
+  std::uint32_t result = 0;  // 0, or the code of the failed phase
+  std::string resultText;    // the port's status text
+  bool finished = false;
+  std::int32_t elapsedSeconds = 0;  // the port's own count (the one-second timer)
+  double wallSeconds = 0;           // from Start All to the end of the port's job
+  double deviceSeconds = 0;         // the simulated disk's own busy time
+};
+
+struct RunReport {
+  std::size_t disks = 0;
+  std::string timing;
+  double speedFactor = 1;
+  double wallSeconds = 0;
+  std::vector<DiskReport> ports;
+};
+
+std::string JsonText(const RunReport& report);
+
+}  // namespace viduza::cli
