@@ -125,10 +125,14 @@ TEST(Station, DiagnosticJobsAreRefusedWithoutTouchingTheDisk) {
   EXPECT_EQ(record.running.load(), 0);
 }
 
-TEST(Station, DisksOfSeveralModelsProducedInParallel) {
-  const std::vector<std::string> models{"nor-4m",       "and-32m",           "nand-64m-sp",
-                                        "nand16-128m",  "nand-512m-dual-shifted", "nand-320m-lastchip",
-                                        "nand-98-512m"};
+// Every port of the station at once, with disks of seven models.
+TEST(Station, EighteenDisksOfSeveralModelsProducedInParallel) {
+  const std::vector<std::string> kinds{"nor-4m",      "and-32m",      "nand-64m-sp",         "nand16-128m",
+                                       "nand-512m-dual-shifted", "nand-320m-lastchip", "nand-98-512m"};
+  std::vector<std::string> models;
+  for (int port = 0; port < ports::kUsedPortCount; ++port) {
+    models.push_back(kinds[static_cast<std::size_t>(port) % kinds.size()]);
+  }
   StationFixture f;
   f.station->StartUp();
   std::vector<std::shared_ptr<SimDisk>> disks;

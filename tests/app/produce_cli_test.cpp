@@ -1,0 +1,129 @@
+// viduza-cli produce on simulated disks with instant timing: the JSON report
+// and the exit status of a run where every disk finishes and of one where
+// failures are injected.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "settings/temp_folder.h"
+
+namespace viduza::app {
+namespace {
+
+struct CliRun {
+  int status = 0;
+  std::string out;
+  std::string err;
+  std::string report;
+};
+
+CliRun Produce(const viduza::testing::TempFolder& dir, const std::string& args) {
+  const auto out = dir / "stdout.txt";
+  const auto err = dir / "stderr.txt";
+  const auto report = dir / "report.json";
+  std::filesystem::remove(report);
+  const std::string command = std::string("'") + VIDUZA_CLI_PATH + "' produce " + args + " --report '" +
+                              report.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
+  CliRun run;
+  const int status = std::system(command.c_str());
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = viduza::testing::ReadText(out);
+  run.err = viduza::testing::ReadText(err);
+  run.report = viduza::testing::ReadText(report);
+  return run;
+}
+
+// The report's port objects, each as its text.
+std::vector<std::string> Ports(const std::string& report) {
+  std::vector<std::string> ports;
+  std::size_t at = report.find("\"ports\": [");
+  while ((at = report.find("    {\n", at)) != std::string::npos) {
+    const std::size_t end = report.find("    }", at);
+    ports.push_back(report.substr(at, end - at));
+    at = end;
+  }
+  return ports;
+}
+
+// The value of a field of one port object ("..." for a text, as written).
+std::string Field(const std::string& port, const std::string& name) {
+  const std::string key = "\"" + name + "\": ";
+  const std::size_t at = port.find(key);
+  if (at == std::string::npos) return "<missing>";
+  const std::size_t start = at + key.size();
+  std::string value = port.substr(start, port.find('\n', start) - start);
+  if (!value.empty() && value.back() == ',') value.pop_back();
+  return value;
+}
+
+unsigned long Number(const std::string& port, const std::string& name) { return std::stoul(Field(port, name)); }
+
+TEST(ProduceCli, EveryDiskFinishesAndIsReported) {
+  viduza::testing::TempFolder dir;
+  const CliRun run = Produce(dir, "--simulate 3 --timing instant");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("3 of 3 disks finished, 0 failed"), std::string::npos) << run.out;
+  EXPECT_NE(run.report.find("\"disks\": 3,\n  \"finished\": 3,\n  \"failed\": 0,"), std::string::npos) << run.report;
+
+  const std::vector<std::string> ports = Ports(run.report);
+  ASSERT_EQ(ports.size(), 3U) << run.report;
+  const char* models[] = {"nor-4m", "and-32m", "nand-64m-sp"};
+  const unsigned long totals[] = {64, 512, 4096};
+  std::set<std::string> serials;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    SCOPED_TRACE(models[i]);
+    const std::string& p = ports[i];
+    EXPECT_EQ(Field(p, "model"), "\"" + std::string(models[i]) + "\"");
+    EXPECT_EQ(Field(p, "flashType"), "\"" + std::string(models[i]) + "\"");
+    EXPECT_EQ(Field(p, "drive"), "\"" + std::string(1, static_cast<char>('D' + i)) + "\"");
+    EXPECT_EQ(Number(p, "port"), i);
+    EXPECT_EQ(Number(p, "chips"), 1U);
+    EXPECT_EQ(Number(p, "totalBlocks"), totals[i]);
+    // The good blocks the zones use: fewer than the blocks the scan found
+    // good, by the system area and the reserve.
+    EXPECT_GT(Number(p, "goodBlocks"), 0U);
+    EXPECT_LT(Number(p, "goodBlocks") + Number(p, "badBlocks"), totals[i]) << p;
+    EXPECT_EQ(Field(p, "finished"), "true");
+    EXPECT_EQ(Number(p, "result"), 0U);
+    EXPECT_EQ(Field(p, "resultText").rfind("\"Finished. Total blocks " + std::to_string(totals[i]), 0), 0U) << p;
+    const std::string zones = Field(p, "zoneSectors");
+    EXPECT_NE(zones.find(", 0, 0]"), std::string::npos) << zones;
+    EXPECT_GT(std::stoul(zones.substr(1)), 0U);
+    EXPECT_GT(std::stod(Field(p, "deviceSeconds")), 0.0);
+    serials.insert(Field(p, "serial"));
+  }
+  // Automatic serial numbers end in the port's number.
+  EXPECT_EQ(serials.size(), 3U);
+  EXPECT_EQ(serials.count("\"\""), 0U);
+}
+
+TEST(ProduceCli, InjectedFailuresEndOnlyTheirOwnPorts) {
+  viduza::testing::TempFolder dir;
+  const CliRun run =
+      Produce(dir, "--simulate 3 --timing instant --inject bad-blocks:1 --inject unplug:2:300");
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("1 of 3 disks finished, 2 failed"), std::string::npos) << run.out;
+  const std::vector<std::string> ports = Ports(run.report);
+  ASSERT_EQ(ports.size(), 3U) << run.report;
+  EXPECT_EQ(Field(ports[0], "finished"), "true");
+  // Too many bad blocks.
+  EXPECT_EQ(Field(ports[1], "finished"), "false");
+  EXPECT_EQ(Number(ports[1], "result"), 0x8219U);
+  EXPECT_EQ(Field(ports[1], "resultText"), "\"Too many bad blocks.  Total blocks: 512  Bad blocks: 511\"");
+  // Pulled during its job: the port shows the failure of the phase it was in.
+  EXPECT_EQ(Field(ports[2], "finished"), "false");
+  EXPECT_EQ(Field(ports[2], "ran"), "true");
+  EXPECT_NE(Number(ports[2], "result"), 0U);
+
+  // Without simulated disks there is nothing to produce.
+  const CliRun none = Produce(dir, "--timing instant");
+  EXPECT_NE(none.status, 0);
+  EXPECT_NE(none.err.find("--simulate"), std::string::npos) << none.err;
+}
+
+}  // namespace
+}  // namespace viduza::app
