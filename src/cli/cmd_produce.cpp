@@ -27,6 +27,7 @@
 #include "platform/sim/host/sim_host.h"
 #include "platform/sim/host/unit_export.h"
 #include "platform/terminal.h"
+#include "ports/record_text.h"
 #include "production/config_table.h"
 #include "production/phase_progress.h"
 #include "settings/flash_type.h"
@@ -286,10 +287,6 @@ std::string UsbSerialOf(const ports::TPortRecord& record) {
   return serial;
 }
 
-std::string FieldText(std::span<const char> field) {
-  return std::string(field.data(), static_cast<std::size_t>(std::find(field.begin(), field.end(), '\0') - field.begin()));
-}
-
 std::string Seconds(double seconds) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f s", seconds);
@@ -442,7 +439,7 @@ int Produce(const std::vector<std::string>& args) {
       const ports::TPortRecord& record = station.Ports().RecordByPort(d.port);
       const std::optional<production::WorkerResult> result = station.LastResult(d.port);
       d.drive = station.Row(d.port).Caption();
-      if (d.drive.empty()) d.drive = FieldText(record.driveName);
+      if (d.drive.empty()) d.drive = ports::RecordText(record.driveName);
       d.flashType = settings::TConstFlashType(record.flashType).FlashNameEdit();
       d.chips = record.flashCount;
       d.serial = UsbSerialOf(record);
@@ -453,7 +450,8 @@ int Produce(const std::vector<std::string>& args) {
       d.privateZoneSectors = record.privateZoneSectors;
       d.ran = result && result->outcome == production::WorkerOutcome::Ran;
       d.result = d.ran ? result->code : 0;
-      d.resultText = d.ran ? FieldText(record.statusText) : std::string("the disk had gone when its job started");
+      d.resultText =
+          d.ran ? ports::RecordText(record.statusText) : std::string("the disk had gone when its job started");
       d.finished = d.ran && d.result == 0;
       d.elapsedSeconds = record.elapsedSeconds.load();
       d.wallSeconds = portEnd[static_cast<std::size_t>(d.port)];

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/vendor_commands.h"
+#include "ports/record_text.h"
 #include "production/port_context.h"
 #include "settings/flash_identification.h"
 #include "settings/manual_flash_choice.h"
@@ -26,15 +27,6 @@ bool IsEarlyRevision(std::uint8_t revision) {
 }
 bool IsLateRevision(std::uint8_t revision) {
   return revision == 7 || revision == 6 || revision == 2 || revision == 0;
-}
-
-void StoreText(std::span<char> field, std::string_view text) {
-  std::fill(field.begin(), field.end(), '\0');
-  std::copy_n(text.begin(), std::min(text.size(), field.size() - 1), field.begin());
-}
-
-std::string FieldText(std::span<const char> field) {
-  return std::string(field.data(), static_cast<std::size_t>(std::find(field.begin(), field.end(), '\0') - field.begin()));
 }
 
 }  // namespace
@@ -131,7 +123,8 @@ void TDeviceArrival::AssignPort(char letter, std::string_view path) {
     const bool busy = c_.owner.PortBusy(port);
     if (row.ButtonEnabled() && !busy && record.hDevice == nullptr) {
       platform::HostError error = platform::kErrorSuccess;
-      record.hDevice = c_.storage.OpenDevice(FieldText(record.devicePath), platform::DeviceAccess::ReadWrite, error);
+      record.hDevice =
+          c_.storage.OpenDevice(RecordText(record.devicePath), platform::DeviceAccess::ReadWrite, error);
       if (record.hDevice == nullptr) {
         // The disk of that row is gone.
         row.ClearRow();
@@ -144,7 +137,7 @@ void TDeviceArrival::AssignPort(char letter, std::string_view path) {
       if (found < 0) found = port;
     } else if (free < 0 && caption.empty() && !busy) {
       free = port;
-      StoreText(record.devicePath, path);
+      StoreRecordText(record.devicePath, path);
       row.SetBarText("");
     }
   }
@@ -155,13 +148,14 @@ void TDeviceArrival::AssignPort(char letter, std::string_view path) {
   TPortRecord& record = c_.ports.RecordByPort(port);
   device::TPortDevice& device = c_.ports.DeviceByPort(port);
   TPortRow& row = c_.owner.Row(port);
-  StoreText(record.driveName, letterText);
-  StoreText(record.devicePath, path);
+  StoreRecordText(record.driveName, letterText);
+  StoreRecordText(record.devicePath, path);
   row.SetButton(letterText, true);
 
   record.hDevice.reset();
   platform::HostError error = platform::kErrorSuccess;
-  record.hDevice = c_.storage.OpenDevice(FieldText(record.devicePath), platform::DeviceAccess::ReadWrite, error);
+  record.hDevice =
+      c_.storage.OpenDevice(RecordText(record.devicePath), platform::DeviceAccess::ReadWrite, error);
   if (record.hDevice == nullptr) return;  // the row keeps its letter
 
   device::ReadDeviceInfo(device, record.hDevice);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device/vendor_commands.h"
+#include "ports/record_text.h"
 #include "production/bad_block_map.h"
 #include "production/bad_block_scan.h"
 #include "production/downloads.h"
@@ -40,10 +41,6 @@ void ShowDone(PortContext& context, const std::string& text, const std::string& 
   context.view.SetTextColour(TextColour::Blue);
   context.view.SetBarText(std::string(context.record.statusText.data()) + suffix);
   context.view.SetPosition(0);
-}
-
-std::string FieldText(std::span<const char> field) {
-  return std::string(field.data(), static_cast<std::size_t>(std::find(field.begin(), field.end(), '\0') - field.begin()));
 }
 
 }  // namespace
@@ -145,7 +142,8 @@ WorkerResult Thread0Execute(WorkerPort& worker) {
   }
   if (record.hDevice == nullptr) {
     platform::HostError error = platform::kErrorSuccess;
-    record.hDevice = worker.storage.OpenDevice(FieldText(record.devicePath), platform::DeviceAccess::ReadWrite, error);
+    record.hDevice =
+        worker.storage.OpenDevice(ports::RecordText(record.devicePath), platform::DeviceAccess::ReadWrite, error);
     if (record.hDevice == nullptr) {
       worker.row.ClearRow();
       record.driveName.fill('\0');

@@ -120,7 +120,8 @@ TEST(RunDriver, LowLevelFormatRunsAgainWhileTheSystemAreaDoesNotTake) {
       EXPECT_EQ(f.fake->Of(testing::kRomCode).back().cdb[1], 1U);
       const std::uint32_t sectors = f.port.record.zoneSectors[0];
       ASSERT_GT(sectors, 0U);
-      const std::string status = "Finished. Total blocks 256  Bad blocks 0  Size: " + std::to_string(sectors / 2048) + " MB";
+      const std::string status =
+          "Finished. Total blocks 256  Bad blocks 0  Size: " + std::to_string(sectors / 2048) + " MB";
       EXPECT_EQ(f.Status(), status);
       EXPECT_EQ(LastBarText(f), status + " 0:1:1");
       EXPECT_EQ(LastColour(f), "blue");

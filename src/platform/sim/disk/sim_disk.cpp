@@ -57,7 +57,8 @@ void SleepSimulated(std::chrono::steady_clock::time_point& busyUntil, std::uint6
   const double factor = speedFactor > 0 ? speedFactor : 1.0;
   const steady_clock::time_point now = steady_clock::now();
   if (busyUntil + milliseconds(1) < now) busyUntil = now;
-  busyUntil += duration_cast<steady_clock::duration>(duration<double, std::micro>(static_cast<double>(micros) / factor));
+  const duration<double, std::micro> wall(static_cast<double>(micros) / factor);
+  busyUntil += duration_cast<steady_clock::duration>(wall);
   std::this_thread::sleep_until(busyUntil);
 }
 
