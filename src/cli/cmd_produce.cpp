@@ -49,6 +49,7 @@ constexpr auto kPlainFrame = std::chrono::seconds(2);
 constexpr const char* kUsage =
     "usage: viduza-cli produce --simulate N [--sim-dir DIR] [--settings FILE] [--report FILE.json]\n"
     "                          [--timing instant|realistic] [--speed FACTOR] [--models A,B,...]\n"
+    "                          [--locale LCID]\n"
     "                          [--inject KIND:DISK[:N]]... [production settings]\n"
     "  --simulate N       produce N simulated disks (1..18) of assorted catalogue models\n"
     "  --sim-dir DIR      keep the disks in DIR (disk0, disk1, ...); disks stored there are reused\n"
@@ -57,6 +58,7 @@ constexpr const char* kUsage =
     "  --timing MODE      realistic (default; sped up, see --speed) or instant\n"
     "  --speed FACTOR     realistic timing this many times faster than real disks (default 25)\n"
     "  --models LIST      the catalogue models to plug, in turn (default: the whole catalogue)\n"
+    "  --locale LCID      the operator's locale: 1033 English (default), 2052 or 1028 Chinese\n"
     "  --inject unplug:K:N      disk K is pulled at its N-th command after the start\n"
     "  --inject bad-blocks:K    disk K comes from the factory with every block bad\n"
     "  --inject marker:K:N      a block marker of disk K does not take N times\n";
@@ -76,6 +78,7 @@ struct Arguments {
   bool realistic = true;
   double speed = kDefaultSpeedFactor;
   std::vector<std::string> models;
+  std::uint32_t lcid = 1033;
   std::vector<Injection> injections;
   ProduceSettings settings;
 };
@@ -190,6 +193,13 @@ int ParseArguments(const std::vector<std::string>& args, Arguments& a) {
         std::fprintf(stderr, "viduza-cli produce: --models needs at least one model\n");
         return 2;
       }
+    } else if (option == "--locale") {
+      if (!ParseUnsigned(value, number) || number > 0xFFFF) {
+        std::fprintf(stderr, "viduza-cli produce: --locale takes a locale number such as 2052, not '%s'\n",
+                     value.c_str());
+        return 2;
+      }
+      a.lcid = static_cast<std::uint32_t>(number);
     } else if (option == "--inject") {
       Injection injection;
       if (!ParseInjection(value, injection)) {
@@ -310,6 +320,7 @@ int Produce(const std::vector<std::string>& args) {
 
   platform::sim::SimHostOptions hostOptions;
   hostOptions.portCount = ports::kUsedPortCount;
+  hostOptions.lcid = a.lcid;
   hostOptions.programPath = (work.Path() / "VIDuza.exe").string();
   hostOptions.tempPath = (work.Path() / "tmp").string() + "/";
   platform::sim::SimHost host(hostOptions);

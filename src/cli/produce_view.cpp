@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/messages/message_catalogue.h"
+
 namespace viduza::cli {
 namespace {
 
 constexpr int kBarWidth = 20;
-// Terminal lines are cut to this many bytes (the texts are short; the bar
-// and the heading fit an 80-column terminal).
-constexpr std::size_t kMaxLine = 160;
+// Lines are cut to this many characters (never inside one).
+constexpr std::size_t kMaxLineCharacters = 132;
 
 const char* ColourCode(production::TextColour colour) {
   switch (colour) {
@@ -119,8 +120,7 @@ std::string ConsoleStationView::Line(const ConsoleRow& row) const {
   const std::string percent = std::to_string(row.position) + "%";
   line += std::string(4 - std::min<std::size_t>(4, percent.size()), ' ') + percent + "  ";
   line += DrawnBarText(row.barText, row.position);
-  if (line.size() > kMaxLine) line.resize(kMaxLine);
-  return line;
+  return app::CutToCharacters(line, kMaxLineCharacters);
 }
 
 void ConsoleStationView::Render(std::string_view heading, bool all) {
