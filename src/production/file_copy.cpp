@@ -89,7 +89,8 @@ class TreeCopy {
         const std::string folder = DriveFolder(drive_, folderSubPath);
         // The folder may be there already; a folder that is truly missing
         // makes the files copied into it fail.
-        if (HostPathFits(folder)) host_.files.MakeDirectory(folder);
+        if (!HostPathFits(folder)) return false;
+        host_.files.MakeDirectory(folder);
         if (!CopyFolder(sourcePath, folderSubPath)) return false;
       } else if (!CopyFile(entry, sourcePath, JoinHostPath(DriveFolder(drive_, subPath), entry.name),
                            index == 0 ? 1 : kCreateAttempts)) {
