@@ -12,6 +12,8 @@ inline constexpr std::uint32_t kMsgLowFormating = 0x8012;
 inline constexpr std::uint32_t kMsgFastFormating = 0x8013;
 // "Creating file system ......$p%......"
 inline constexpr std::uint32_t kMsgCreatingFileSystem = 0x8015;
+// "Copying files...... ": the bar while files are copied to the disk's drive.
+inline constexpr std::uint32_t kMsgCopyingFiles = 0x801F;
 // "Cancel": the operator stopped the job.
 inline constexpr std::uint32_t kMsgCancel = 0x8101;
 
