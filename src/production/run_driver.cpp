@@ -15,6 +15,7 @@
 #include "production/old_bad_block_table.h"
 #include "production/phase_progress.h"
 #include "production/port_status.h"
+#include "production/scan_fill.h"
 #include "production/scan_levels.h"
 #include "settings/flash_type.h"
 #include "settings/product_config.h"
@@ -43,6 +44,54 @@ void ShowDone(PortContext& context, const std::string& text, const std::string& 
   context.view.SetPosition(0);
 }
 
+// True when `path` names a folder on the host.
+bool FolderExists(platform::IHostFiles& files, std::string_view path) {
+  std::uint32_t attributes = 0;
+  return files.QueryAttributes(path, attributes) == platform::kErrorSuccess &&
+         (attributes & platform::kAttributeDirectory) != 0;
+}
+
+// The host's critical-error boxes are kept off while the object lives.
+class CriticalErrorsSuppressed {
+ public:
+  explicit CriticalErrorsSuppressed(platform::IHostSystem& system)
+      : system_(system), previous_(system.SetErrorMode(platform::kSemFailCriticalErrors)) {}
+  ~CriticalErrorsSuppressed() { system_.SetErrorMode(previous_); }
+  CriticalErrorsSuppressed(const CriticalErrorsSuppressed&) = delete;
+  CriticalErrorsSuppressed& operator=(const CriticalErrorsSuppressed&) = delete;
+
+ private:
+  platform::IHostSystem& system_;
+  std::uint32_t previous_;
+};
+
+// The files of zone 0: ".\LoginFiles" to a write-protected zone 0, else
+// ".\BootFiles" to a bootable one, then the folder of Zone0FilePath unless
+// zone 0 is write-protected or a CD-ROM. Returns 0, or 0x8216 after showing
+// it.
+std::uint32_t CopyZone0Files(PortContext& context, const RunEnvironment& environment) {
+  const settings::TConstProductConfig config(context.record.productConfig);
+  const char drive = context.record.driveName[0];
+  platform::IHostFiles& files = environment.files.files;
+  const auto copy = [&](std::string_view folder) {
+    return CopyFolderToDrive(context, environment.files, folder, drive, "");
+  };
+  bool copied = true;
+  if (config.Zone0WriteProtect() != 0 && FolderExists(files, kLoginFilesFolder)) {
+    copied = copy(kLoginFilesFolder);
+  } else if (config.Bootable() != 0 && FolderExists(files, kBootFilesFolder)) {
+    copied = copy(kBootFilesFolder);
+  }
+  const std::string zone0Folder = context.image.Tail().Zone0FilePath();
+  if (copied && !zone0Folder.empty() && config.Zone0WriteProtect() == 0 &&
+      config.Zone0DiskType() != settings::kDiskTypeCdRom && FolderExists(files, zone0Folder)) {
+    const CriticalErrorsSuppressed suppressed(environment.system);
+    copied = copy(zone0Folder);
+  }
+  if (copied) return 0;
+  return ShowFailureText(context, kMsgCopyFailed, " " + context.messages.GetMessageText(kMsgCopyFailed));
+}
+
 }  // namespace
 
 std::uint64_t TotalBlocksOf(const ports::TPortRecord& record) {
@@ -52,7 +101,8 @@ std::uint64_t TotalBlocksOf(const ports::TPortRecord& record) {
   return total;
 }
 
-std::uint32_t RunProduction(PortContext& context, IBadBlockNode& node) {
+std::uint32_t RunProduction(PortContext& context, const RunEnvironment& environment) {
+  IBadBlockNode& node = environment.node;
   ports::TPortRecord& record = context.record;
   const settings::TConstFlashType flash(record.flashType);
   const settings::TConstProductConfig config(record.productConfig);
@@ -62,10 +112,11 @@ std::uint32_t RunProduction(PortContext& context, IBadBlockNode& node) {
   // 1.-2. The block count and the run's map.
   record.badBlocks = 0;
   const std::uint64_t total = TotalBlocksOf(record);
+  record.totalBlocks =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max()));
   std::optional<BadBlockMap> map;
-  if (total <= std::numeric_limits<std::uint32_t>::max()) map = BadBlockMap::Create(static_cast<std::uint32_t>(total));
+  if (total == record.totalBlocks) map = BadBlockMap::Create(record.totalBlocks);
   if (!map) return ShowFailure(context, kMsgMemoryAllocation);
-  record.totalBlocks = static_cast<std::uint32_t>(total);
   record.configTable.fill(0);
   record.goodBlocks = 0;
 
@@ -120,8 +171,18 @@ std::uint32_t RunProduction(PortContext& context, IBadBlockNode& node) {
   }
   if (const std::uint32_t result = SendRomCode(context, false, testLevel); result != 0) return result;
 
+  // 13. The test level fills the disk with the scan files and formats it
+  //     again with the blocks that failed under them.
+  if (testLevel) {
+    FillWithScanFiles(context, environment.files, *map);
+    LowLevelFormat(context, *map, false);
+  }
+
   // 14.
   map.reset();
+
+  // 15. The files of zone 0.
+  if (const std::uint32_t result = CopyZone0Files(context, environment); result != 0) return result;
 
   // 17. Finished.
   std::uint64_t sectors = 0;
@@ -152,7 +213,7 @@ WorkerResult Thread0Execute(WorkerPort& worker) {
   }
   record.running.store(1);
   record.sysInfoSearchStart = 0;
-  const std::uint32_t code = RunProduction(worker.context, worker.row);
+  const std::uint32_t code = RunProduction(worker.context, {worker.row, worker.files, worker.system});
   record.running.store(0);
   record.hDevice.reset();
   return {WorkerOutcome::Ran, code};

@@ -8,13 +8,17 @@
 //   -> bad-block scan -> more than 10 good blocks? -> [OnlyScan: done]
 //   -> low-level format (again while it reports 0x820b, 20 runs at most;
 //      it ends with the high-level format) -> copy table -> production code
+//   -> (test level: fill test and a second low-level format)
+//   -> the files of zone 0 through the drive letter
 //   -> "Finished ..." with the block counts, the size and the elapsed time.
 
 #include <cstdint>
 
 #include "platform/host_storage.h"
+#include "platform/host_system.h"
 #include "ports/port_row.h"
 #include "production/bad_block_node.h"
+#include "production/file_copy.h"
 #include "production/port_context.h"
 
 namespace viduza::production {
@@ -22,6 +26,7 @@ namespace viduza::production {
 inline constexpr std::uint32_t kMsgFinished = 0x8016;
 inline constexpr std::uint32_t kMsgScanFinished = 0x8018;
 inline constexpr std::uint32_t kMsgTooManyBadBlocks = 0x8219;
+inline constexpr std::uint32_t kMsgCopyFailed = 0x8216;
 // A disk needs more good blocks than this.
 inline constexpr std::uint32_t kMinGoodBlocks = 10;
 // Runs of the low-level format while it reports 0x820b.
@@ -30,6 +35,19 @@ inline constexpr int kMaxLowLevelFormats = 20;
 inline constexpr std::uint8_t kReloadScanLevel = 0;
 // sysInfoSearchStep at the start of every job.
 inline constexpr std::uint32_t kSysInfoSearchStep = 32;
+
+// Folders of the program's folder (the current folder) copied to zone 0.
+inline constexpr std::string_view kLoginFilesFolder = ".\\LoginFiles";
+inline constexpr std::string_view kBootFilesFolder = ".\\BootFiles";
+
+// What a run reaches besides its port: the port's node in the bad-block
+// view, the host's files (folders are copied through the drive letter) and
+// the host's error mode.
+struct RunEnvironment {
+  IBadBlockNode& node;
+  FileCopyHost files;
+  platform::IHostSystem& system;
+};
 
 // Blocks of all chips: flashCount x BlockPerChip, the last chip holding
 // BlockPerChip2 blocks when that is set. Computed wide; the caller decides
@@ -41,8 +59,9 @@ std::uint64_t TotalBlocksOf(const ports::TPortRecord& record);
 // OnlyScan), otherwise the code of the phase that failed, whose message is
 // already on the bar: 0x820d, 0x8221, 0x8219, the scan's and the low-level
 // format's codes (0x8101 when stopped), or the CommandResult of a failed
-// reload of the stored table (which leaves the bar as it was).
-std::uint32_t RunProduction(PortContext& context, IBadBlockNode& node);
+// reload of the stored table (which leaves the bar as it was). The folder
+// copied from Zone0FilePath is the one the settings image's tail names.
+std::uint32_t RunProduction(PortContext& context, const RunEnvironment& environment);
 
 // What a worker run came to.
 enum class WorkerOutcome : std::uint8_t {
@@ -60,6 +79,8 @@ struct WorkerPort {
   PortContext& context;  // its view is `row`
   platform::IHostStorage& storage;
   ports::TPortRow& row;
+  FileCopyHost files;
+  platform::IHostSystem& system;
 };
 
 // The worker body of a started port, on the port's own thread. Opens the

@@ -119,7 +119,8 @@ TEST(Station, DiagnosticJobsAreRefusedWithoutTouchingTheDisk) {
   const std::uint64_t commands = disk->Stats().commands;
   production::PortContext context{record, f.station->Ports().DeviceByPort(0), f.station->Image(),
                                   f.station->Row(0), f.station->Messages(), {}, f.station->Options()};
-  production::WorkerPort worker{context, f.host->Storage(), f.station->Row(0)};
+  production::WorkerPort worker{context, f.host->Storage(), f.station->Row(0), {f.host->Files(), {}},
+                                f.host->System()};
   EXPECT_EQ(production::Thread0Execute(worker).outcome, production::WorkerOutcome::DiagnosticRefused);
   EXPECT_EQ(disk->Stats().commands, commands);
   EXPECT_EQ(record.running.load(), 0);
@@ -182,6 +183,48 @@ TEST(Station, EighteenDisksOfSeveralModelsProducedInParallel) {
     serials.insert(identity.serial);
   }
   EXPECT_EQ(serials.size(), models.size());
+}
+
+std::vector<std::uint8_t> ReadDriveFile(platform::IHostFiles& files, const std::string& path) {
+  std::unique_ptr<platform::IHostFile> file;
+  if (files.OpenFile(path, {}, file) != 0) return {};
+  std::uint64_t size = 0;
+  file->GetSize(size);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  std::uint32_t read = 0;
+  if (file->Read(bytes, read) != 0 || read != size) return {};
+  return bytes;
+}
+
+// The folder of Zone0FilePath goes to zone 0 through the drive letter; a
+// disk whose zone cannot hold it fails with the copy error while the other
+// finishes.
+TEST(Station, ZoneFolderIsCopiedToTheDrive) {
+  viduza::testing::TempFolder source;
+  std::filesystem::create_directories(source / "Docs");
+  const std::vector<std::uint8_t> small = viduza::testing::Pattern(1000, 1);
+  const std::vector<std::uint8_t> large = viduza::testing::Pattern(4u << 20, 2);
+  viduza::testing::WriteBytes(source / "readme.txt", small);
+  viduza::testing::WriteBytes(source / "Docs" / "big.bin", large);
+  StationFixture f([&](settings::TSettingsImage& image) { image.Tail().SetZone0FilePath(source.Path().string()); });
+  f.station->StartUp();
+  const auto roomy = NewDisk("nand16-128m");
+  const auto tiny = NewDisk("nor-4m");
+  f.Plug(0, roomy);
+  f.Plug(1, tiny);
+  f.station->StartAllClick();
+  ASSERT_TRUE(RunUntilIdle(*f.station));
+
+  EXPECT_EQ(f.station->LastResult(0)->code, 0U) << f.station->Row(0).BarText();
+  EXPECT_EQ(f.station->LastResult(1)->code, 0x8216U);
+  EXPECT_EQ(f.station->Row(1).BarText(), " Error while copying file to flash ");
+  EXPECT_EQ(f.view.State(1).colour, production::TextColour::Red);
+
+  ASSERT_TRUE(f.host->Replug(0));
+  f.station->PumpNotifications();
+  const std::string drive(1, f.host->DriveLetters(0).at(0));
+  EXPECT_EQ(ReadDriveFile(f.host->Files(), drive + ":\\readme.txt"), small);
+  EXPECT_EQ(ReadDriveFile(f.host->Files(), drive + ":\\Docs\\big.bin"), large);
 }
 
 }  // namespace

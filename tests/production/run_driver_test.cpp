@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/local_files.h"
 #include "production/phase_fixture.h"
 #include "shared/byte_order.h"
 
@@ -23,6 +25,27 @@ class RecordingNode final : public IBadBlockNode {
  public:
   std::string caption = "E";
   void AppendToCaption(std::string_view text) override { caption += text; }
+};
+
+class QuietSystem final : public platform::IHostSystem {
+ public:
+  std::string ProgramPath() const override { return "/nonexistent/VIDuza.exe"; }
+  std::string CurrentDirectory() const override { return "/nonexistent"; }
+  platform::HostError ChangeDirectory(std::string_view) override { return platform::kErrorPathNotFound; }
+  std::string TempPath() const override { return "/tmp/"; }
+  std::uint32_t SetErrorMode(std::uint32_t mode) override { return std::exchange(mode_, mode); }
+  std::uint32_t SystemMajorVersion() const override { return 5; }
+
+ private:
+  std::uint32_t mode_ = 0;
+};
+
+// The run's node, and a host without folders to copy.
+struct Environment {
+  RecordingNode node;
+  platform::LocalFiles files{[] { return std::string("/nonexistent"); }};
+  QuietSystem system;
+  RunEnvironment Get() { return {node, {files, {}}, system}; }
 };
 
 bool TableWrite(const Command& c) { return c.opcode() == testing::kWriteFlash && (c.cdb[7] >> 4) == 1; }
@@ -60,8 +83,9 @@ TEST(RunDriver, MoreThanTenGoodBlocksAreNeeded) {
     f.port.config.SetOnlyScan(1);
     f.port.record.elapsedSeconds = 187;
     for (std::uint32_t b = 4096 - c.bad; b < 4096; ++b) f.fake->badBlocks.insert({0, b});
-    RecordingNode node;
-    EXPECT_EQ(RunProduction(f.context, node), c.result);
+    Environment environment;
+    RecordingNode& node = environment.node;
+    EXPECT_EQ(RunProduction(f.context, environment.Get()), c.result);
     EXPECT_EQ(f.port.record.totalBlocks, 4096U);
     EXPECT_EQ(f.port.record.badBlocks, c.bad);
     EXPECT_EQ(f.Status(), c.status);
@@ -112,8 +136,9 @@ TEST(RunDriver, LowLevelFormatRunsAgainWhileTheSystemAreaDoesNotTake) {
     int attempts = 0;
     FailSystemAreaWrites(*f.fake, c.failures, attempts);
     f.fake->keepData = false;
-    RecordingNode node;
-    EXPECT_EQ(RunProduction(f.context, node), c.result);
+    Environment environment;
+    RecordingNode& node = environment.node;
+    EXPECT_EQ(RunProduction(f.context, environment.Get()), c.result);
     EXPECT_EQ(std::min(attempts, c.failures + 1), c.runs);
     if (c.result == 0) {
       // The copy table and the production code follow the last format.
@@ -155,8 +180,8 @@ TEST(RunDriver, StoredTableReloadedOnlyAtLevelZeroWithTheSignature) {
     FakeFlashDevice::Sector stored{};
     stored[0] = 0x80;
     f.fake->flash[{0, mapSector}] = stored;
-    RecordingNode node;
-    EXPECT_EQ(RunProduction(f.context, node), 0U) << f.Status();
+    Environment environment;
+    EXPECT_EQ(RunProduction(f.context, environment.Get()), 0U) << f.Status();
     EXPECT_EQ(!f.fake->Of(testing::kReadFlash).empty(), c.reload);
     if (c.reload) {
       EXPECT_EQ(f.port.record.badBlocks, 1U);
@@ -169,8 +194,8 @@ TEST(RunDriver, FailedScanLeavesTheStoredTableUntrusted) {
   f.port.config.SetScanLevel(1);
   f.device.DeviceInfoReply[device::TPortDevice::kOffTablePresent] = 1;
   f.fake->failWhen = [](const Command& c) { return c.opcode() == testing::kScan && c.scanFirst() == 32; };
-  RecordingNode node;
-  EXPECT_EQ(RunProduction(f.context, node), 0x820FU);
+  Environment environment;
+  EXPECT_EQ(RunProduction(f.context, environment.Get()), 0x820FU);
   EXPECT_FALSE(f.device.HasPreviousTable());
   EXPECT_EQ(LastColour(f), "red");
   EXPECT_EQ(f.fake->Of(testing::kErase).size(), 0U);

@@ -27,6 +27,8 @@ TStation::TStation(platform::IHost& host, IStationView& view, IStationQuestions&
 TStation::~TStation() { ShutDown(); }
 
 void TStation::StartUp() {
+  // Relative paths (".\LoginFiles", ".\ScanFiles") start from the program's folder.
+  host_.System().ChangeDirectory(store_.ProgramFolder().string());
   ports_->ResetUsedRecords();
   for (const auto& row : rows_) row->ClearRow();
   store_.ChooseSettingsFileName();
@@ -80,7 +82,7 @@ void TStation::StartPort(int port) {
     ports::TPortRow& row = *rows_[slot];
     production::PortContext context{ports_->RecordByPort(port), ports_->DeviceByPort(port), *image_, row, messages_,
                                     inputs, options_};
-    production::WorkerPort worker{context, host_.Storage(), row};
+    production::WorkerPort worker{context, host_.Storage(), row, {host_.Files(), {}}, host_.System()};
     const production::WorkerResult result = production::Thread0Execute(worker);
     {
       std::lock_guard lock(resultsMutex_);
