@@ -150,6 +150,7 @@ void TDeviceArrival::AssignPort(char letter, std::string_view path) {
   TPortRow& row = c_.owner.Row(port);
   StoreRecordText(record.driveName, letterText);
   StoreRecordText(record.devicePath, path);
+  portRevisions_[static_cast<std::size_t>(port)] = productRevision_;
   row.SetButton(letterText, true);
 
   record.hDevice.reset();
@@ -176,6 +177,11 @@ void TDeviceArrival::AssignPort(char letter, std::string_view path) {
     settings::AssignManualFlashChoice(c_.ports, port, c_.image, c_.panel, c_.messages, row);
   }
   c_.owner.RefreshSummary();
+}
+
+const std::string& TDeviceArrival::ProductRevisionOf(int port) const {
+  static const std::string kNone;
+  return TPortTable::IsUsedPort(port) ? portRevisions_[static_cast<std::size_t>(port)] : kNone;
 }
 
 void TDeviceArrival::ReleasePort(char letter) {

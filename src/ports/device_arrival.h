@@ -11,6 +11,7 @@
 // Everything here runs on the station's thread. A port whose worker holds
 // its record (IArrivalOwner::PortBusy) is never touched.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -113,10 +114,14 @@ class TDeviceArrival {
 
   // The product revision text of the last volume that answered the query.
   const std::string& ProductRevision() const { return productRevision_; }
+  // The product revision of the disk last bound to `port` (what the
+  // produced disk is to report again); empty before any.
+  const std::string& ProductRevisionOf(int port) const;
 
  private:
   ArrivalContext c_;
   std::string productRevision_;
+  std::array<std::string, kUsedPortCount> portRevisions_{};
 };
 
 }  // namespace viduza::ports

@@ -180,6 +180,7 @@ TEST(Station, EighteenDisksOfSeveralModelsProducedInParallel) {
     const platform::sim::SimUsbIdentity identity = disks[i]->Identity();
     EXPECT_EQ(identity.vendorId, 0x3150);
     EXPECT_EQ(identity.productId, 0x6000);
+    EXPECT_EQ(identity.productRevision, disks[i]->Model().productRevision);
     serials.insert(identity.serial);
   }
   EXPECT_EQ(serials.size(), models.size());

@@ -190,7 +190,9 @@ production::ConfigTableInputs TStation::ConfigInputs(int port) const {
   const settings::TConstProductConfig config = std::as_const(*image_).ProductConfig();
   production::ConfigTableInputs inputs;
   inputs.controllerRevision = ports_->ControllerRevision();
-  inputs.productRevision = arrival_.ProductRevision();
+  // The revision of the disk on the port: a batch of both revisions keeps
+  // each disk's own.
+  inputs.productRevision = arrival_.ProductRevisionOf(port);
   inputs.replaceBlocks = options_.Get().replaceBlocks;
   inputs.ledStatus = config.LedStatus();
   inputs.workLed = config.WorkLed();
