@@ -92,6 +92,39 @@ std::uint32_t CopyZone0Files(PortContext& context, const RunEnvironment& environ
   return ShowFailureText(context, kMsgCopyFailed, " " + context.messages.GetMessageText(kMsgCopyFailed));
 }
 
+// The folder of Zone1FilePath, when zone 1 has sectors: the copy table for
+// zone 1 and the production code again, then the disk API switches the
+// drive to zone 1; once it has, the drive's space is asked for (so the
+// system mounts the new file system) and the folder is copied. A switch
+// that does not succeed skips the copy without a message. Returns 0, the
+// code of a failed download, or 0x8216 after showing it.
+std::uint32_t CopyZone1Files(PortContext& context, const RunEnvironment& environment) {
+  const ports::TPortRecord& record = context.record;
+  platform::IHostFiles& files = environment.files.files;
+  const std::string zone1Folder = context.image.Tail().Zone1FilePath();
+  if (zone1Folder.empty() || record.zoneSectors[1] == 0 || !FolderExists(files, zone1Folder)) return 0;
+  if (const std::uint32_t result = SendConfigTable(context, ConfigTableVariant::CopyZone1, false, 0); result != 0) {
+    return result;
+  }
+  if (const std::uint32_t result = SendRomCode(context, false, false); result != 0) return result;
+
+  const char letter = record.driveName[0];
+  const std::string drive = std::string(1, letter) + ":";
+  bool mapped = false;
+  if (environment.diskApi != nullptr) {
+    const std::string password = settings::TConstProductConfig(record.productConfig).pZonePassword();
+    const int index = environment.diskApi->GetDeviceIndex(drive);
+    mapped = environment.diskApi->MapHideZone(index, kShowZone1, password.c_str()) == kMappingDone;
+  }
+  environment.files.Wait(kZoneSwitchWait);
+  if (!mapped) return 0;
+  platform::DiskSpace space;
+  files.QueryDiskSpace(DriveFolder(letter, ""), space);
+  const CriticalErrorsSuppressed suppressed(environment.system);
+  if (CopyFolderToDrive(context, environment.files, zone1Folder, letter, "")) return 0;
+  return ShowFailureText(context, kMsgCopyFailed, " " + context.messages.GetMessageText(kMsgCopyFailed));
+}
+
 }  // namespace
 
 std::uint64_t TotalBlocksOf(const ports::TPortRecord& record) {
@@ -184,6 +217,9 @@ std::uint32_t RunProduction(PortContext& context, const RunEnvironment& environm
   // 15. The files of zone 0.
   if (const std::uint32_t result = CopyZone0Files(context, environment); result != 0) return result;
 
+  // 16. The files of zone 1.
+  if (const std::uint32_t result = CopyZone1Files(context, environment); result != 0) return result;
+
   // 17. Finished.
   std::uint64_t sectors = 0;
   for (const std::uint32_t zone : record.zoneSectors) sectors += zone;
@@ -213,7 +249,8 @@ WorkerResult Thread0Execute(WorkerPort& worker) {
   }
   record.running.store(1);
   record.sysInfoSearchStart = 0;
-  const std::uint32_t code = RunProduction(worker.context, {worker.row, worker.files, worker.system});
+  const std::uint32_t code =
+      RunProduction(worker.context, {worker.row, worker.files, worker.system, worker.diskApi});
   record.running.store(0);
   record.hDevice.reset();
   return {WorkerOutcome::Ran, code};

@@ -10,6 +10,8 @@
 //      it ends with the high-level format) -> copy table -> production code
 //   -> (test level: fill test and a second low-level format)
 //   -> the files of zone 0 through the drive letter
+//   -> (a folder for zone 1: the drive is switched to zone 1 through the
+//      disk API component, and the folder copied to it)
 //   -> "Finished ..." with the block counts, the size and the elapsed time.
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "ports/port_row.h"
 #include "production/bad_block_node.h"
 #include "production/file_copy.h"
+#include "production/zone_mapping.h"
 #include "production/port_context.h"
 
 namespace viduza::production {
@@ -40,13 +43,21 @@ inline constexpr std::uint32_t kSysInfoSearchStep = 32;
 inline constexpr std::string_view kLoginFilesFolder = ".\\LoginFiles";
 inline constexpr std::string_view kBootFilesFolder = ".\\BootFiles";
 
+// The wait after the drive was switched to zone 1.
+inline constexpr std::chrono::milliseconds kZoneSwitchWait{100};
+// The disk API's map flag that shows zone 1, and its result for success.
+inline constexpr int kShowZone1 = 1;
+inline constexpr int kMappingDone = 1;
+
 // What a run reaches besides its port: the port's node in the bad-block
-// view, the host's files (folders are copied through the drive letter) and
-// the host's error mode.
+// view, the host's files (folders are copied through the drive letter), the
+// host's error mode and the disk API component (null: there is none, and a
+// zone 1 folder is never copied).
 struct RunEnvironment {
   IBadBlockNode& node;
   FileCopyHost files;
   platform::IHostSystem& system;
+  IZoneMapping* diskApi = nullptr;
 };
 
 // Blocks of all chips: flashCount x BlockPerChip, the last chip holding
@@ -59,8 +70,9 @@ std::uint64_t TotalBlocksOf(const ports::TPortRecord& record);
 // OnlyScan), otherwise the code of the phase that failed, whose message is
 // already on the bar: 0x820d, 0x8221, 0x8219, the scan's and the low-level
 // format's codes (0x8101 when stopped), or the CommandResult of a failed
-// reload of the stored table (which leaves the bar as it was). The folder
-// copied from Zone0FilePath is the one the settings image's tail names.
+// reload of the stored table (which leaves the bar as it was). The folders
+// of Zone0FilePath and Zone1FilePath are those the settings image's tail
+// names.
 std::uint32_t RunProduction(PortContext& context, const RunEnvironment& environment);
 
 // What a worker run came to.
@@ -81,6 +93,7 @@ struct WorkerPort {
   ports::TPortRow& row;
   FileCopyHost files;
   platform::IHostSystem& system;
+  IZoneMapping* diskApi = nullptr;
 };
 
 // The worker body of a started port, on the port's own thread. Opens the

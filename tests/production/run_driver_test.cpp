@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/local_files.h"
 #include "production/phase_fixture.h"
+#include "settings/temp_folder.h"
 #include "shared/byte_order.h"
 
 namespace viduza::production {
@@ -40,12 +42,31 @@ class QuietSystem final : public platform::IHostSystem {
   std::uint32_t mode_ = 0;
 };
 
-// The run's node, and a host without folders to copy.
+// The disk API component's answers, and what it was asked.
+class ScriptedZoneMapping final : public IZoneMapping {
+ public:
+  int answer = 0;
+  std::vector<std::string> calls;
+  std::uint8_t GetDeviceIndex(std::string_view drive) override {
+    calls.push_back("index " + std::string(drive));
+    return 7;
+  }
+  int MapHideZone(int index, int mapFlag, const char* password) override {
+    calls.push_back("map " + std::to_string(index) + " " + std::to_string(mapFlag) + " " + password);
+    return answer;
+  }
+};
+
+// The run's node, and a host whose local files have no drive letters.
 struct Environment {
   RecordingNode node;
   platform::LocalFiles files{[] { return std::string("/nonexistent"); }};
   QuietSystem system;
-  RunEnvironment Get() { return {node, {files, {}}, system}; }
+  std::vector<std::chrono::milliseconds> waits;
+  IZoneMapping* diskApi = nullptr;
+  RunEnvironment Get() {
+    return {node, {files, [this](std::chrono::milliseconds wait) { waits.push_back(wait); }}, system, diskApi};
+  }
 };
 
 bool TableWrite(const Command& c) { return c.opcode() == testing::kWriteFlash && (c.cdb[7] >> 4) == 1; }
@@ -199,6 +220,69 @@ TEST(RunDriver, FailedScanLeavesTheStoredTableUntrusted) {
   EXPECT_FALSE(f.device.HasPreviousTable());
   EXPECT_EQ(LastColour(f), "red");
   EXPECT_EQ(f.fake->Of(testing::kErase).size(), 0U);
+}
+
+// A folder for zone 1 is copied once the disk API has switched the drive
+// to zone 1, after the copy table for zone 1 and the production code.
+TEST(RunDriver, Zone1FolderWaitsForTheDiskApi) {
+  viduza::testing::TempFolder folder;
+  viduza::testing::WriteText(folder / "a.txt", "zone 1");
+  struct Case {
+    const char* name;
+    bool folderSet;
+    int answer;  // -1: no disk API
+    std::uint32_t result;
+    bool switched;
+  };
+  for (const Case& c : {Case{"no folder", false, 1, 0, false}, Case{"no disk API", true, -1, 0, true},
+                        Case{"mapping refused", true, 0, 0, true}, Case{"mapped", true, 1, 0x8216, true}}) {
+    SCOPED_TRACE(c.name);
+    PhaseFixture f(256);
+    f.Options([](RunOptionValues& o) {
+      o.noFat = true;
+      o.zoneCount = 2;
+    });
+    f.port.config.SetScanLevel(1);
+    f.port.config.SetZoneCount(2);
+    f.port.config.SetZone0Percent(50);
+    f.port.config.SetZone1Percent(50);
+    f.port.config.SetZone0DiskType(settings::kDiskTypeFixed);
+    f.port.config.SetpZonePassword("secret");
+    f.port.record.driveName = {'E', '\0'};
+    if (c.folderSet) f.image->Tail().SetZone1FilePath(folder.Path().string());
+    Environment environment;
+    ScriptedZoneMapping api;
+    api.answer = c.answer;
+    if (c.answer >= 0) environment.diskApi = &api;
+
+    EXPECT_EQ(RunProduction(f.context, environment.Get()), c.result) << f.Status();
+    // The last table sent presents zone 0 as a removable disk only when it
+    // was the one for zone 1.
+    const auto tables = f.fake->Of(testing::kWriteFlash);
+    std::vector<FakeFlashDevice::Command> configTables;
+    for (const auto& t : tables) {
+      if (TableWrite(t)) configTables.push_back(t);
+    }
+    ASSERT_FALSE(configTables.empty());
+    EXPECT_EQ(configTables.back().dataOut[config_table::kZoneDiskTypes] == settings::kDiskTypeRemovable, c.switched);
+    EXPECT_EQ(f.fake->Of(testing::kRomCode).size(), c.switched ? 4U : 3U);
+    // The 100 ms after the switch (the failed copy then waits between its
+    // attempts to create the file).
+    ASSERT_EQ(environment.waits.empty(), !c.switched);
+    if (c.switched) {
+      EXPECT_EQ(environment.waits.front(), kZoneSwitchWait);
+    }
+    if (c.answer >= 0 && c.folderSet) {
+      EXPECT_EQ(api.calls, (std::vector<std::string>{"index E:", "map 7 1 secret"}));
+    } else {
+      EXPECT_TRUE(api.calls.empty());
+    }
+    if (c.result != 0) {
+      // The local files reach no drive letter: the copy fails.
+      EXPECT_EQ(f.Status(), " Error while copying file to flash ");
+      EXPECT_EQ(LastColour(f), "red");
+    }
+  }
 }
 
 }  // namespace

@@ -78,11 +78,11 @@ void TStation::StartPort(int port) {
     results_[slot].reset();
   }
   busy_[slot].store(true);
-  workers_[slot] = std::jthread([this, port, slot, inputs = ConfigInputs(port)] {
+  workers_[slot] = std::jthread([this, port, slot, inputs = ConfigInputs(port), diskApi = diskApi_] {
     ports::TPortRow& row = *rows_[slot];
     production::PortContext context{ports_->RecordByPort(port), ports_->DeviceByPort(port), *image_, row, messages_,
                                     inputs, options_};
-    production::WorkerPort worker{context, host_.Storage(), row, {host_.Files(), {}}, host_.System()};
+    production::WorkerPort worker{context, host_.Storage(), row, {host_.Files(), {}}, host_.System(), diskApi};
     const production::WorkerResult result = production::Thread0Execute(worker);
     {
       std::lock_guard lock(resultsMutex_);

@@ -92,6 +92,11 @@ class TStation final : public ports::IArrivalOwner {
   // file is now the settings file.
   bool SwitchSettingsFile(std::string_view name);
 
+  // The disk API component the runs use to show zone 1 before copying its
+  // folder (null: none, and zone 1 folders are not copied). Set while no
+  // port runs; it must outlive the station's jobs.
+  void SetDiskApi(production::IZoneMapping* diskApi) { diskApi_ = diskApi; }
+
   // Saves the image as the settings file (the panel store's last step).
   settings::StoreResult SaveSettings();
 
@@ -134,6 +139,7 @@ class TStation final : public ports::IArrivalOwner {
   ports::TDeviceArrival arrival_;
   platform::VolumeNotificationQueue notifications_;
   platform::NotificationRegistration registration_ = 0;
+  production::IZoneMapping* diskApi_ = nullptr;
   std::uint32_t savedSerialCounter_ = 0;
   bool startedUp_ = false;
   bool shutDown_ = false;
