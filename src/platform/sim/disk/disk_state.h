@@ -83,8 +83,8 @@ struct DiskState {
   flash::SimFlashArray cells;
   BlockHealth health;
   SimTimingOptions timing;
-  // Realistic timing: when the disk's current command is over, on the wall clock.
-  std::chrono::steady_clock::time_point busyUntil{};
+  // Realistic timing: busy time not yet slept off.
+  std::chrono::nanoseconds sleepOwed{0};
   std::optional<std::filesystem::path> persistFolder;
 
   // Controller (lost at power-off).

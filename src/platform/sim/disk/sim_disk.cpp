@@ -46,20 +46,23 @@ std::uint64_t BusyMicros(const SimTiming& t, const CommandCost& c, std::uint64_t
          c.blocksErased * t.blockEraseUs;
 }
 
-// Sleeps until the disk's own clock has moved on by `micros` of simulated
-// time. The clock carries the system's sleep overshoot (tens of
-// microseconds, more than a whole short command at a high speed factor) over
-// to the next command, so that a run of short commands takes its simulated
-// time rather than the sleep granularity; a pause of more than a millisecond
-// since the last command restarts it from now.
-void SleepSimulated(std::chrono::steady_clock::time_point& busyUntil, std::uint64_t micros, double speedFactor) {
+// Realistic timing: the disk sleeps off `micros` of simulated busy time.
+// Times shorter than kSleepChunk are owed until they add up to it, and what
+// a sleep overshoots (tens of microseconds, more than a whole short command
+// at a high speed factor) is credited to the next ones, so that a run of
+// short commands takes its simulated time rather than the sleep
+// granularity. A command of at least kSleepChunk always takes its own time.
+constexpr std::chrono::milliseconds kSleepChunk{2};
+
+void SleepSimulated(std::chrono::nanoseconds& owed, std::uint64_t micros, double speedFactor) {
   using namespace std::chrono;
   const double factor = speedFactor > 0 ? speedFactor : 1.0;
-  const steady_clock::time_point now = steady_clock::now();
-  if (busyUntil + milliseconds(1) < now) busyUntil = now;
-  const duration<double, std::micro> wall(static_cast<double>(micros) / factor);
-  busyUntil += duration_cast<steady_clock::duration>(wall);
-  std::this_thread::sleep_until(busyUntil);
+  const auto own = duration_cast<nanoseconds>(duration<double, std::micro>(static_cast<double>(micros) / factor));
+  owed += own;
+  if (owed < kSleepChunk && own < kSleepChunk) return;
+  const steady_clock::time_point start = steady_clock::now();
+  std::this_thread::sleep_for(std::max(owed, own));
+  owed = std::max<nanoseconds>(owed - (steady_clock::now() - start), -kSleepChunk);
 }
 
 }  // namespace
@@ -229,11 +232,11 @@ ScsiReply SimDisk::Execute(const ScsiRequest& request) {
       s.stats.blocksErased += ctx.cost.blocksErased;
       if (realistic) {
         // The bus part has already been waited for.
-        SleepSimulated(s.busyUntil, busy - (s.timing.hostController && ctx.cost.bytes != 0 ? transferUs : 0),
+        SleepSimulated(s.sleepOwed, busy - (s.timing.hostController && ctx.cost.bytes != 0 ? transferUs : 0),
                        s.timing.speedFactor);
       }
       if (reply.timedOut && realistic) {
-        SleepSimulated(s.busyUntil, std::uint64_t{request.timeoutSeconds} * 1000000, s.timing.speedFactor);
+        SleepSimulated(s.sleepOwed, std::uint64_t{request.timeoutSeconds} * 1000000, s.timing.speedFactor);
       }
     }
   }
