@@ -16,6 +16,11 @@ constexpr std::size_t kMountedTextChars = 128;
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// The controller family reports product revision 2.0x or 2.1x.
+bool FamilyRevision(std::string_view text, std::string_view tag) {
+  return Contains(text, std::string(tag) + "2.0") || Contains(text, std::string(tag) + "2.1");
+}
+
 // Cuts the text before the last `c` (unchanged when there is none).
 std::string_view Before(std::string_view text, char c) {
   const std::size_t at = text.rfind(c);
@@ -52,7 +57,7 @@ std::optional<MappedDrive> FromStorageChild(const platform::IHostRegistry& regis
     return std::nullopt;
   }
   for (const std::string& kind : kinds) {
-    if (!Contains(kind, "Disk") || !Contains(kind, "Rev_2.0")) continue;
+    if (!Contains(kind, "Disk") || !FamilyRevision(kind, "Rev_")) continue;
     const std::string kindKey = std::string(kUsbstorKey) + "\\" + kind;
     std::vector<std::string> instances;
     if (registry.EnumerateSubkeys(RegistryRoot::LocalMachine, kindKey, instances) != platform::kErrorSuccess) continue;
@@ -90,7 +95,7 @@ std::optional<MappedDrive> FromConfigManager(const platform::IHostRegistry& regi
       continue;
     }
     const std::string key = hardware.Text();
-    if (!Contains(key, "SCSI") || !Contains(key, "USBSTOR") || !Contains(key, "REV_2.0")) continue;
+    if (!Contains(key, "SCSI") || !Contains(key, "USBSTOR") || !FamilyRevision(key, "REV_")) continue;
     RegistryValue letter;
     if (registry.ReadValue(RegistryRoot::LocalMachine, "\\Enum\\" + key, "CurrentDriveLetterAssignment", letter) !=
             platform::kErrorSuccess) {
@@ -121,7 +126,7 @@ std::optional<MappedDrive> MapDrive(const platform::IHostRegistry& registry, int
   }
   const std::string mounted = MountedText(value);
   if (Contains(mounted, "STORAGE")) return FromStorageChild(registry, mounted);
-  if (Contains(mounted, "Rev_2.0")) return FromUsbStorage(mounted);
+  if (FamilyRevision(mounted, "Rev_")) return FromUsbStorage(mounted);
   return std::nullopt;
 }
 

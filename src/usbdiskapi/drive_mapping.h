@@ -20,8 +20,8 @@ struct MappedDrive {
 // below 5), 5 for version 5, 6 above.
 int OsFamilyOf(std::uint32_t majorVersion);
 
-// Nothing when the drive belongs to no disk of the family, or when the
-// identifier found does not end in a unit number.
+// Nothing when the drive belongs to no disk of the family (product revision
+// 2.0x or 2.1x), or when the identifier found does not end in a unit number.
 std::optional<MappedDrive> MapDrive(const platform::IHostRegistry& registry, int osFamily, std::string_view drive);
 
 }  // namespace viduza::usbdiskapi

@@ -183,7 +183,7 @@ bool TUsbDevice::SetZoneProtect(std::uint8_t zone, bool readProtect, bool writeP
 bool TUsbDevice::ZoneTransfer(char letter, std::uint8_t zoneSelector, std::uint32_t sector, std::uint32_t count,
                               std::span<std::uint8_t> buffer, const char* password) {
   const std::size_t bytes = std::size_t{count} * 512;
-  if (count > kMaxZoneSectors || buffer.size() < bytes) return false;
+  if (count == 0 || count > kMaxZoneSectors || buffer.size() < bytes) return false;
   if (!QueryStatus()) return false;
   CommandSector command = NewCommandSector(letter);
   command[kParameter1] = zoneSelector;

@@ -201,6 +201,7 @@ TEST_F(CdRomOnlyDisk, TableReadOnceAndLimitsCheckedBeforeSending) {
   EXPECT_EQ(api->ReadSecureSectors(0, 0, 129, big, kPassword), 0);
   EXPECT_EQ(api->WriteSecureSectors(0, 0, 129, big, kPassword), 0);
   EXPECT_EQ(api->ReadSecureSectors(0, 0, 3, std::span(big).first(1024), kPassword), 0);  // buffer too small
+  EXPECT_EQ(api->WriteSecureSectors(0, 0, 0, big, kPassword), 0);
   EXPECT_EQ(api->ReadSecureSectors(1, 0, 1, big, kPassword), 0);                       // no device 1
   EXPECT_EQ(api->ReadSecureSectors(0, 0, 1, big, nullptr), 0);
   EXPECT_EQ(api->GetVendorInfo(0, text, 9), nullptr);

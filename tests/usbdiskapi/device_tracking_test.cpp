@@ -2,6 +2,8 @@
 // entries of mounted devices, the working drive, the device information
 // block, and the list following plug and unplug.
 
+#include <atomic>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -69,6 +71,7 @@ TEST(DeviceTracking, ListFollowsPlugAndUnplug) {
   ASSERT_TRUE(m.host.Plug(0, firstDisk));  // D:, E:
   DiskSpec second;
   second.serial = "SIM0000000000002";
+  second.revision = "2.10";  // the later members of the family
   second.zone1Type = settings::kDiskTypeFixed;  // its volume is named by disk signature
   ASSERT_TRUE(m.host.Plug(1, ProduceDisk(second)));  // F:, G:
   EXPECT_EQ(api.DeviceCount(), 0);  // nothing before the owner handles the notifications
@@ -108,6 +111,47 @@ TEST(DeviceTracking, ListFollowsPlugAndUnplug) {
   EXPECT_EQ(api.Text(), "");
   ASSERT_EQ(api.DeviceCount(), 1);
   EXPECT_EQ(api.Device(0)->DeviceId(), "SIM0000000000001");
+}
+
+// The production's workers show zone 1 of their disks while the owner
+// thread handles another disk coming and going.
+TEST(DeviceTracking, WorkersMapTheirDisksWhileTheOwnerHandlesNotifications) {
+  Machine m;
+  DiskSpec spec;
+  spec.zone1Hidden = true;  // one drive per disk
+  ASSERT_TRUE(m.host.Plug(0, ProduceDisk(spec)));
+  spec.serial = "SIM0000000000002";
+  ASSERT_TRUE(m.host.Plug(1, ProduceDisk(spec)));
+  spec.serial = "SIM0000000000003";
+  const auto visitor = ProduceDisk(spec);
+  TUsbDiskOcxApi api(m.host);
+  ASSERT_EQ(api.DeviceCount(), 2);
+
+  std::atomic<int> mapped{0};  // zone 1 shown and written
+  auto worker = [&](const std::string& drive) {
+    for (int i = 0; i < 3; ++i) {
+      const std::uint8_t index = api.GetDeviceIndex(drive);
+      if (index == kNoDeviceIndex) continue;
+      if (api.MapHideZone(index, 1, "Zone-Pass") == 1 &&
+          WriteHostFile(m.host.Files(), drive + "\\copied.txt", Pattern(100, static_cast<std::uint32_t>(i))) ==
+              platform::kErrorSuccess) {
+        ++mapped;
+      }
+      api.MapHideZone(api.GetDeviceIndex(drive), 0, "Zone-Pass");
+    }
+  };
+  std::thread first(worker, std::string("D:"));
+  std::thread second(worker, std::string("E:"));
+  for (int i = 0; i < 3; ++i) {
+    m.host.Plug(2, visitor);
+    api.ProcessNotifications();
+    m.host.Unplug(2);
+    api.ProcessNotifications();
+  }
+  first.join();
+  second.join();
+  EXPECT_EQ(mapped.load(), 6);
+  EXPECT_EQ(api.DeviceCount(), 2);
 }
 
 TEST(DeviceTracking, GroupedNotificationAddsEveryLetter) {

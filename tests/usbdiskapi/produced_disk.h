@@ -35,6 +35,7 @@ using platform::sim::SimDisk;
 
 struct DiskSpec {
   std::string model = "nand-64m-sp";
+  std::string revision;  // the product revision the controller reports; empty: the model's
   std::string serial = "SIM0000000000001";
   std::uint8_t zoneCount = 2;
   std::uint8_t zone0Type = settings::kDiskTypeRemovable;
@@ -57,7 +58,9 @@ inline std::shared_ptr<SimDisk> ProduceDisk(const DiskSpec& spec) {
   for (std::size_t i = 0; i < catalogue.size(); ++i) {
     if (catalogue[i].name == spec.model) index = i;
   }
-  auto disk = std::make_shared<SimDisk>(catalogue[index]);
+  platform::sim::SimDiskModel part = catalogue[index];
+  if (!spec.revision.empty()) part.productRevision = spec.revision;
+  auto disk = std::make_shared<SimDisk>(part);
   disk->PowerOn();
   production::testing::PhaseFixture f;
   *f.image = platform::sim::BuildSimSettingsImage();
