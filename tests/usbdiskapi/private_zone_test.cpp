@@ -221,6 +221,40 @@ TEST(HiddenZone, MappedOnTheDriveWithItsWindowsRefreshed) {
   EXPECT_EQ(files.FindFiles("D:\\zone1.txt", entries), platform::kErrorSuccess);
 }
 
+// The run driver's zone 1 step on a disk plugged in blank: after the copy
+// table for zone 1, the component shows zone 1 on the port's drive and the
+// files copied there are zone 1's when the disk comes up again.
+TEST(HiddenZone, ProductionCopiesToZone1ThroughThePortsDrive) {
+  Machine m;
+  const DiskSpec spec;
+  const auto disk = NewDisk(spec);
+  ASSERT_TRUE(m.host.Plug(0, disk));
+  TUsbDiskOcxApi api(m.host);
+  ASSERT_EQ(api.DeviceCount(), 1);
+  RunProduction(*disk, spec, true);
+  platform::IHostFiles& files = m.host.Files();
+  ASSERT_EQ(WriteHostFile(files, "D:\\zone0.txt", Pattern(10, 1)), platform::kErrorSuccess);
+
+  const std::uint8_t index = api.GetDeviceIndex("D:");
+  ASSERT_EQ(api.MapHideZone(index, 1, kPassword), 1);
+  platform::DiskSpace space;
+  ASSERT_EQ(files.QueryDiskSpace("D:", space), platform::kErrorSuccess);
+  ASSERT_EQ(WriteHostFile(files, "D:\\zone1.txt", Pattern(10, 2)), platform::kErrorSuccess);
+
+  ASSERT_TRUE(m.host.Replug(0));
+  api.ProcessNotifications();
+  ASSERT_EQ(m.host.DriveLetters(0), (std::vector<char>{'D', 'E'}));
+  std::vector<platform::FindData> entries;
+  EXPECT_EQ(files.FindFiles("D:\\zone0.txt", entries), platform::kErrorSuccess);
+  EXPECT_EQ(files.FindFiles("D:\\zone1.txt", entries), platform::kErrorFileNotFound);
+  EXPECT_EQ(files.FindFiles("E:\\zone1.txt", entries), platform::kErrorSuccess);
+  // The command file the switch went through stays behind, hidden.
+  ASSERT_EQ(files.FindFiles("D:\\~disk~", entries), platform::kErrorSuccess);
+  EXPECT_NE(entries[0].attributes & platform::kAttributeHidden, 0u);
+  ASSERT_EQ(api.DeviceCount(), 1);
+  EXPECT_EQ(api.Device(0)->DeviceId(), "SIM0000000000001");
+}
+
 TEST(Protection, ZoneProtectedThroughItsDrive) {
   Machine m;
   ASSERT_TRUE(m.host.Plug(0, ProduceDisk(DiskSpec{})));

@@ -51,17 +51,29 @@ struct DiskSpec {
   std::string isoFile;  // zone 0 as CD-ROM
 };
 
-// A produced disk, powered off. Fails the test when a phase fails.
-inline std::shared_ptr<SimDisk> ProduceDisk(const DiskSpec& spec) {
+inline std::size_t ModelIndex(const DiskSpec& spec) {
   const auto& catalogue = platform::sim::SimDiskCatalogue();
-  std::size_t index = 0;
   for (std::size_t i = 0; i < catalogue.size(); ++i) {
-    if (catalogue[i].name == spec.model) index = i;
+    if (catalogue[i].name == spec.model) return i;
   }
-  platform::sim::SimDiskModel part = catalogue[index];
+  ADD_FAILURE() << "no model " << spec.model;
+  return 0;
+}
+
+// A disk fresh from the factory, powered off.
+inline std::shared_ptr<SimDisk> NewDisk(const DiskSpec& spec) {
+  platform::sim::SimDiskModel part = platform::sim::SimDiskCatalogue()[ModelIndex(spec)];
   if (!spec.revision.empty()) part.productRevision = spec.revision;
-  auto disk = std::make_shared<SimDisk>(part);
-  disk->PowerOn();
+  return std::make_shared<SimDisk>(part);
+}
+
+// Runs the production phases on a powered disk, up to the high-level
+// format; with `zone1Step`, then also what the run driver sends before it
+// copies to zone 1 (the copy table for zone 1 and the production code).
+// Fails the test when a phase fails.
+inline void RunProduction(SimDisk& target, const DiskSpec& spec, bool zone1Step) {
+  SimDisk* disk = &target;
+  const std::size_t index = ModelIndex(spec);
   production::testing::PhaseFixture f;
   *f.image = platform::sim::BuildSimSettingsImage();
   ports::TPortRecord& record = f.port.record;
@@ -114,6 +126,17 @@ inline std::shared_ptr<SimDisk> ProduceDisk(const DiskSpec& spec) {
     format = production::LowLevelFormat(f.context, map, false);
   } while (format == 0x820B && ++formats < 20);
   EXPECT_EQ(format, 0U) << f.Status();
+  if (zone1Step) {
+    EXPECT_EQ(production::SendConfigTable(f.context, ConfigTableVariant::CopyZone1, false, 0), 0U);
+    EXPECT_EQ(production::SendRomCode(f.context, false, false), 0U);
+  }
+}
+
+// A produced disk, powered off.
+inline std::shared_ptr<SimDisk> ProduceDisk(const DiskSpec& spec) {
+  auto disk = NewDisk(spec);
+  disk->PowerOn();
+  RunProduction(*disk, spec, false);
   disk->PowerOff();
   return disk;
 }

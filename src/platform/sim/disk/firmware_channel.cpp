@@ -19,7 +19,6 @@ constexpr std::size_t kSerialAt = 30;
 constexpr std::size_t kFieldBytes = 16;
 constexpr std::size_t kNoPasswordAt = 46;
 constexpr std::uint8_t kNoPassword = 0xF8;
-constexpr std::size_t kSerialTextAt = 220;
 constexpr std::size_t kHeaderSectors = 2;
 constexpr std::uint32_t kMaxPassSectors = 128;
 
@@ -80,15 +79,12 @@ std::optional<ChannelCommand> DiskState::ReadCommandSector(std::span<const std::
   return command;
 }
 
-// The password and serial fields of a command against the private zone's
-// header: the password may be kept plain or XORed with the serial number
-// text. An empty reason means it holds.
+// The password of a command against the private zone's header, which keeps
+// it plain or XORed with the serial number text that the command carries
+// along. An empty reason means it holds.
 static std::string PasswordProblem(DiskState& s, CommandContext& ctx, const ChannelCommand& command) {
   const std::span<const std::uint8_t> bytes(command.bytes);
-  const std::span<const std::uint8_t> serial(s.held.data() + kSerialTextAt, kFieldBytes);
-  if (!std::equal(serial.begin(), serial.end(), bytes.begin() + kSerialAt)) {
-    return "the serial number text of the command is not the disk's";
-  }
+  const std::span<const std::uint8_t> serial = bytes.subspan(kSerialAt, kFieldBytes);
   std::array<std::uint8_t, 512> header{};
   if (!s.Zone(3).exists) return "the disk has no private zone";
   if (!s.ZoneSectorIo(ctx, 3, 0, header, false).ok()) return "the private zone's header cannot be read";
@@ -187,17 +183,14 @@ ScsiSense DiskState::RunChannelCommand(CommandContext& ctx, const ChannelCommand
           privateShown[unit] = true;
         }
       } else if (bytes[9] == '0') {
-        // Map: the unit shows the hidden zone, the first of zones 1 and 2
-        // with sectors that no unit presents, else zone 1.
+        // Map: the unit shows the hidden zone, zone 1 (zone 2 on a disk
+        // without zone 1).
         std::optional<std::uint8_t> hidden;
-        for (std::uint8_t z = 1; z <= 2 && !hidden; ++z) {
-          bool presented = false;
-          for (std::uint8_t u = 1; u < unitCount; ++u) {
-            if (u <= held[table::kZoneCountLess1] && held[table::kZoneOrder + u - 1U] == z) presented = true;
-          }
-          if (Zone(z).exists && !presented) hidden = z;
+        if (Zone(1).exists) {
+          hidden = 1;
+        } else if (Zone(2).exists) {
+          hidden = 2;
         }
-        if (!hidden && Zone(1).exists) hidden = 1;
         if (!hidden) return Refuse(ctx, kSenseInvalidFieldInParameters, "the disk has no zone to show");
         unitZoneOverride[unit] = *hidden;
         privateShown[unit] = false;
