@@ -18,8 +18,8 @@ constexpr std::uint32_t kMaskBit31 = 0x80000000u;
 
 }  // namespace
 
-TUsbDiskOcxApi::TUsbDiskOcxApi(platform::IHost& host, bool designMode) : host_(host), designMode_(designMode) {
-  if (designMode_) return;
+TUsbDiskOcxApi::TUsbDiskOcxApi(platform::IHost& host, bool passive) : host_(host), passive_(passive) {
+  if (passive_) return;
   UsbRegister();
   osFamily_ = OsFamilyOf(host_.System().SystemMajorVersion());
   CaptureAllDevice();
@@ -30,7 +30,7 @@ TUsbDiskOcxApi::~TUsbDiskOcxApi() {
   CriticalErrorsOff quiet(host_.System());
   for (const std::unique_ptr<TUsbDevice>& device : devices_) device->CloseChannel();
   devices_.clear();
-  if (!designMode_) UsbUnRegister();
+  if (!passive_) UsbUnRegister();
 }
 
 bool TUsbDiskOcxApi::UsbRegister() {
@@ -55,7 +55,7 @@ std::size_t TUsbDiskOcxApi::ProcessNotifications() {
 
 int TUsbDiskOcxApi::CaptureAllDevice() {
   std::lock_guard lock(mutex_);
-  if (designMode_) return 0;
+  if (passive_) return 0;
   const std::uint32_t drives = host_.Storage().LogicalDrives() & ~kFirstDrives;
   for (std::uint32_t bit = 0; bit < 26; ++bit) {
     if ((drives >> bit & 1u) == 0) continue;
@@ -79,7 +79,7 @@ bool TUsbDiskOcxApi::Mask2Volume(std::uint32_t unitMask, char* text, bool /*flag
 
 void TUsbDiskOcxApi::UsbDeviceChange(const platform::VolumeEvent& event) {
   std::lock_guard lock(mutex_);
-  if (designMode_ || event.deviceType != platform::kDeviceTypeVolume) return;
+  if (passive_ || event.deviceType != platform::kDeviceTypeVolume) return;
   if (event.kind != platform::VolumeEventKind::Arrival && event.kind != platform::VolumeEventKind::RemoveComplete) {
     return;
   }

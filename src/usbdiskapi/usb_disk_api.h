@@ -63,9 +63,10 @@ struct HttpDownloadOptions {
 
 class TUsbDiskOcxApi {
  public:
-  // Registers for volume notifications and captures the disks present,
-  // unless in design mode (then it does nothing of that).
-  explicit TUsbDiskOcxApi(platform::IHost& host, bool designMode = false);
+  // Registers for volume notifications and captures the disks present. A
+  // passive instance (one that only sits in an editor) does neither and
+  // ignores notifications.
+  explicit TUsbDiskOcxApi(platform::IHost& host, bool passive = false);
   // Closes every device's channel and unregisters.
   ~TUsbDiskOcxApi();
   TUsbDiskOcxApi(const TUsbDiskOcxApi&) = delete;
@@ -98,7 +99,8 @@ class TUsbDiskOcxApi {
   // 1 when the volume refuses writing.
   int GetWriteProtect(std::string_view drive);
   void SetOnUsbDeviceChange(UsbDeviceChangeHandler handler);
-  // The drive list of the disk last added (the combo box's text).
+  // The component's text: the drive list of the disk last added, or after a
+  // removal of the disk before it in the list.
   std::string Text() const;
   int DeviceCount() const;
   // The device at an index, for inspection; null when there is none. Valid
@@ -167,7 +169,7 @@ class TUsbDiskOcxApi {
   char* TableString(int index, std::span<char> buffer, int length, int maxLength, std::size_t offset);
 
   platform::IHost& host_;
-  const bool designMode_;
+  const bool passive_;
   mutable std::recursive_mutex mutex_;
   std::unique_ptr<platform::VolumeNotificationQueue> queue_;
   platform::NotificationRegistration registration_ = 0;

@@ -81,15 +81,15 @@ std::vector<std::pair<std::size_t, std::uint8_t>> Join(Parts... parts) {
 class CdRomOnlyDisk : public ::testing::Test {
  protected:
   CdRomOnlyDisk() {
-    DiskSpec spec;
-    spec.zoneCount = 1;
-    spec.zone0Type = settings::kDiskTypeCdRom;
-    spec.zone0FixSize = 2048;
-    spec.password = kPassword;
+    DiskRecipe recipe;
+    recipe.zoneCount = 1;
+    recipe.zone0Type = settings::kDiskTypeCdRom;
+    recipe.zone0FixSize = 2048;
+    recipe.password = kPassword;
     const auto iso = m.folder / "cd.iso";
     viduza::testing::WriteBytes(iso, Pattern(100000, 5));
-    spec.isoFile = iso.string();
-    disk = std::make_shared<RecordingDisk>(ProduceDisk(spec));
+    recipe.isoFile = iso.string();
+    disk = std::make_shared<RecordingDisk>(ProduceDisk(recipe));
     EXPECT_TRUE(m.host.Plug(0, disk));
     api = std::make_unique<TUsbDiskOcxApi>(m.host);
     disk->Clear();
@@ -212,9 +212,9 @@ TEST_F(CdRomOnlyDisk, TableReadOnceAndLimitsCheckedBeforeSending) {
 // A disk with two removable zones: the command file on the working drive.
 TEST(CommandFile, CarriesCommandsAndDataAcrossTransports) {
   Machine m;
-  DiskSpec spec;
-  spec.password = kPassword;
-  auto disk = std::make_shared<RecordingDisk>(ProduceDisk(spec));
+  DiskRecipe recipe;
+  recipe.password = kPassword;
+  auto disk = std::make_shared<RecordingDisk>(ProduceDisk(recipe));
   ASSERT_TRUE(m.host.Plug(0, disk));
   platform::IHostFiles& files = m.host.Files();
   // A command file and its ".bak" left by an earlier run.

@@ -24,11 +24,11 @@ std::string SlotDrive(const std::array<std::uint8_t, kDeviceInfoBytes>& block, s
 
 TEST(DeviceTracking, CdRomUnitThenRemovableUnit) {
   Machine m;
-  DiskSpec spec;
-  spec.zone0Type = settings::kDiskTypeCdRom;
-  spec.zone0FixSize = 2048;
-  spec.isoFile = IsoFile(m.folder, 300000);
-  ASSERT_TRUE(m.host.Plug(0, ProduceDisk(spec)));
+  DiskRecipe recipe;
+  recipe.zone0Type = settings::kDiskTypeCdRom;
+  recipe.zone0FixSize = 2048;
+  recipe.isoFile = IsoFile(m.folder, 300000);
+  ASSERT_TRUE(m.host.Plug(0, ProduceDisk(recipe)));
   ASSERT_EQ(m.host.DriveLetters(0), (std::vector<char>{'D', 'E'}));
 
   TUsbDiskOcxApi api(m.host);
@@ -67,9 +67,9 @@ TEST(DeviceTracking, ListFollowsPlugAndUnplug) {
   api.SetOnUsbDeviceChange([&](int kind, int index) { events.emplace_back(kind, index); });
   EXPECT_EQ(api.DeviceCount(), 0);
 
-  const auto firstDisk = ProduceDisk(DiskSpec{});
+  const auto firstDisk = ProduceDisk(DiskRecipe{});
   ASSERT_TRUE(m.host.Plug(0, firstDisk));  // D:, E:
-  DiskSpec second;
+  DiskRecipe second;
   second.serial = "SIM0000000000002";
   second.revision = "2.10";  // the later members of the family
   second.zone1Type = settings::kDiskTypeFixed;  // its volume is named by disk signature
@@ -117,13 +117,13 @@ TEST(DeviceTracking, ListFollowsPlugAndUnplug) {
 // thread handles another disk coming and going.
 TEST(DeviceTracking, WorkersMapTheirDisksWhileTheOwnerHandlesNotifications) {
   Machine m;
-  DiskSpec spec;
-  spec.zone1Hidden = true;  // one drive per disk
-  ASSERT_TRUE(m.host.Plug(0, ProduceDisk(spec)));
-  spec.serial = "SIM0000000000002";
-  ASSERT_TRUE(m.host.Plug(1, ProduceDisk(spec)));
-  spec.serial = "SIM0000000000003";
-  const auto visitor = ProduceDisk(spec);
+  DiskRecipe recipe;
+  recipe.zone1Hidden = true;  // one drive per disk
+  ASSERT_TRUE(m.host.Plug(0, ProduceDisk(recipe)));
+  recipe.serial = "SIM0000000000002";
+  ASSERT_TRUE(m.host.Plug(1, ProduceDisk(recipe)));
+  recipe.serial = "SIM0000000000003";
+  const auto visitor = ProduceDisk(recipe);
   TUsbDiskOcxApi api(m.host);
   ASSERT_EQ(api.DeviceCount(), 2);
 
@@ -158,7 +158,7 @@ TEST(DeviceTracking, GroupedNotificationAddsEveryLetter) {
   Machine m;
   m.host.SetGroupedVolumeNotifications(true);
   TUsbDiskOcxApi api(m.host);
-  ASSERT_TRUE(m.host.Plug(0, ProduceDisk(DiskSpec{})));
+  ASSERT_TRUE(m.host.Plug(0, ProduceDisk(DiskRecipe{})));
   EXPECT_EQ(api.ProcessNotifications(), 1u);
   ASSERT_EQ(api.DeviceCount(), 1);
   EXPECT_EQ(api.Device(0)->DriveList(), "D:E:");

@@ -33,8 +33,8 @@ class DiskApiCli : public ::testing::Test {
     simDir = folder / "sim";
     // disk0: two removable zones (D:, E:); disk1: a CD-ROM zone (F:) and a
     // removable one (G:).
-    ASSERT_TRUE(ProduceDisk(DiskSpec{})->Save(platform::sim::StoredDiskFolder(simDir, 0)));
-    DiskSpec cd;
+    ASSERT_TRUE(ProduceDisk(DiskRecipe{})->Save(platform::sim::StoredDiskFolder(simDir, 0)));
+    DiskRecipe cd;
     cd.serial = "SIM0000000000002";
     cd.zone0Type = settings::kDiskTypeCdRom;
     cd.zone0FixSize = 2048;

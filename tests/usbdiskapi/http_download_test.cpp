@@ -138,7 +138,7 @@ class TinyHttpServer {
 class HttpDownload : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m.host.Plug(0, ProduceDisk(DiskSpec{})));
+    ASSERT_TRUE(m.host.Plug(0, ProduceDisk(DiskRecipe{})));
     api = std::make_unique<TUsbDiskOcxApi>(m.host);
     ASSERT_TRUE(WritePrivateImage(*api, 0, PrivateVolumeImage(4096), kPassword));
     HttpDownloadOptions options;

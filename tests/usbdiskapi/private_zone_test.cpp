@@ -16,9 +16,9 @@ constexpr char kPassword[] = "Zone-Pass";
 class PrivateZone : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    DiskSpec spec;
-    spec.autorSecure = GetParam();
-    disk = ProduceDisk(spec);
+    DiskRecipe recipe;
+    recipe.autorSecure = GetParam();
+    disk = ProduceDisk(recipe);
     ASSERT_TRUE(m.host.Plug(0, disk));
     api = std::make_unique<TUsbDiskOcxApi>(m.host);
     ASSERT_EQ(api->DeviceCount(), 1);
@@ -180,9 +180,9 @@ INSTANTIATE_TEST_SUITE_P(HeaderPassword, PrivateZone, ::testing::Values(true, fa
 // What production does for zone 1: the hidden zone shown on the drive.
 TEST(HiddenZone, MappedOnTheDriveWithItsWindowsRefreshed) {
   Machine m;
-  DiskSpec spec;
-  spec.zone1Hidden = true;
-  ASSERT_TRUE(m.host.Plug(0, ProduceDisk(spec)));
+  DiskRecipe recipe;
+  recipe.zone1Hidden = true;
+  ASSERT_TRUE(m.host.Plug(0, ProduceDisk(recipe)));
   ASSERT_EQ(m.host.DriveLetters(0), std::vector<char>{'D'});  // zone 1 is not presented
   auto& desktop = m.host.Desktop();
   desktop.AddWindow("D:\\", "CabinetWClass");
@@ -226,12 +226,12 @@ TEST(HiddenZone, MappedOnTheDriveWithItsWindowsRefreshed) {
 // files copied there are zone 1's when the disk comes up again.
 TEST(HiddenZone, ProductionCopiesToZone1ThroughThePortsDrive) {
   Machine m;
-  const DiskSpec spec;
-  const auto disk = NewDisk(spec);
+  const DiskRecipe recipe;
+  const auto disk = NewDisk(recipe);
   ASSERT_TRUE(m.host.Plug(0, disk));
   TUsbDiskOcxApi api(m.host);
   ASSERT_EQ(api.DeviceCount(), 1);
-  RunProduction(*disk, spec, true);
+  RunProduction(*disk, recipe, true);
   platform::IHostFiles& files = m.host.Files();
   ASSERT_EQ(WriteHostFile(files, "D:\\zone0.txt", Pattern(10, 1)), platform::kErrorSuccess);
 
@@ -257,7 +257,7 @@ TEST(HiddenZone, ProductionCopiesToZone1ThroughThePortsDrive) {
 
 TEST(Protection, ZoneProtectedThroughItsDrive) {
   Machine m;
-  ASSERT_TRUE(m.host.Plug(0, ProduceDisk(DiskSpec{})));
+  ASSERT_TRUE(m.host.Plug(0, ProduceDisk(DiskRecipe{})));
   TUsbDiskOcxApi api(m.host);
   platform::IHostFiles& files = m.host.Files();
   ASSERT_EQ(api.SetProtectStatus(0, "E:", 0, 1, 0), 1);
@@ -278,13 +278,13 @@ TEST(Protection, ZoneProtectedThroughItsDrive) {
 class CdRomUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    DiskSpec spec;
-    spec.zone0Type = settings::kDiskTypeCdRom;
-    spec.zone0FixSize = 2048;
+    DiskRecipe recipe;
+    recipe.zone0Type = settings::kDiskTypeCdRom;
+    recipe.zone0FixSize = 2048;
     const auto iso = m.folder / "first.iso";
     viduza::testing::WriteBytes(iso, Pattern(200000, 7));
-    spec.isoFile = iso.string();
-    disk = std::make_shared<RecordingDisk>(ProduceDisk(spec));
+    recipe.isoFile = iso.string();
+    disk = std::make_shared<RecordingDisk>(ProduceDisk(recipe));
     ASSERT_TRUE(m.host.Plug(0, disk));  // D: the CD-ROM, E: removable
     api = std::make_unique<TUsbDiskOcxApi>(m.host);
   }

@@ -33,7 +33,7 @@ using platform::sim::ScsiReply;
 using platform::sim::ScsiRequest;
 using platform::sim::SimDisk;
 
-struct DiskSpec {
+struct DiskRecipe {
   std::string model = "nand-64m-sp";
   std::string revision;  // the product revision the controller reports; empty: the model's
   std::string serial = "SIM0000000000001";
@@ -51,19 +51,19 @@ struct DiskSpec {
   std::string isoFile;  // zone 0 as CD-ROM
 };
 
-inline std::size_t ModelIndex(const DiskSpec& spec) {
+inline std::size_t ModelIndex(const DiskRecipe& recipe) {
   const auto& catalogue = platform::sim::SimDiskCatalogue();
   for (std::size_t i = 0; i < catalogue.size(); ++i) {
-    if (catalogue[i].name == spec.model) return i;
+    if (catalogue[i].name == recipe.model) return i;
   }
-  ADD_FAILURE() << "no model " << spec.model;
+  ADD_FAILURE() << "no model " << recipe.model;
   return 0;
 }
 
 // A disk fresh from the factory, powered off.
-inline std::shared_ptr<SimDisk> NewDisk(const DiskSpec& spec) {
-  platform::sim::SimDiskModel part = platform::sim::SimDiskCatalogue()[ModelIndex(spec)];
-  if (!spec.revision.empty()) part.productRevision = spec.revision;
+inline std::shared_ptr<SimDisk> NewDisk(const DiskRecipe& recipe) {
+  platform::sim::SimDiskModel part = platform::sim::SimDiskCatalogue()[ModelIndex(recipe)];
+  if (!recipe.revision.empty()) part.productRevision = recipe.revision;
   return std::make_shared<SimDisk>(part);
 }
 
@@ -71,9 +71,9 @@ inline std::shared_ptr<SimDisk> NewDisk(const DiskSpec& spec) {
 // format; with `zone1Step`, then also what the run driver sends before it
 // copies to zone 1 (the copy table for zone 1 and the production code).
 // Fails the test when a phase fails.
-inline void RunProduction(SimDisk& target, const DiskSpec& spec, bool zone1Step) {
+inline void RunProduction(SimDisk& target, const DiskRecipe& recipe, bool zone1Step) {
   SimDisk* disk = &target;
-  const std::size_t index = ModelIndex(spec);
+  const std::size_t index = ModelIndex(recipe);
   production::testing::PhaseFixture f;
   *f.image = platform::sim::BuildSimSettingsImage();
   ports::TPortRecord& record = f.port.record;
@@ -86,7 +86,7 @@ inline void RunProduction(SimDisk& target, const DiskSpec& spec, bool zone1Step)
   record.dieDoubled = model.dualDie ? 1 : 0;
   record.totalBlocks = model.TotalBlocks();
   record.configTable.fill(0);
-  f.port.SetSerial(spec.serial);
+  f.port.SetSerial(recipe.serial);
   auto& c = f.port.config;
   c.SetScanLevel(8);
   c.SetVendorCode("0x1234");
@@ -94,22 +94,22 @@ inline void RunProduction(SimDisk& target, const DiskSpec& spec, bool zone1Step)
   c.SetVendorInfo("VIDUZA");
   c.SetProductInfo("Sim Flash Disk");
   c.SetSerialMode(settings::kSerialModeFix);
-  c.SetZoneCount(spec.zoneCount);
-  c.SetZone0Percent(spec.zone0Percent);
-  c.SetZone0FixSize(spec.zone0FixSize);
-  c.SetZone1Percent(spec.zone1Percent);
-  c.SetZone0DiskType(spec.zone0Type);
-  c.SetZone1DiskType(spec.zone1Type);
-  c.SetZone1Hide(spec.zone1Hidden ? 1 : 0);
+  c.SetZoneCount(recipe.zoneCount);
+  c.SetZone0Percent(recipe.zone0Percent);
+  c.SetZone0FixSize(recipe.zone0FixSize);
+  c.SetZone1Percent(recipe.zone1Percent);
+  c.SetZone0DiskType(recipe.zone0Type);
+  c.SetZone1DiskType(recipe.zone1Type);
+  c.SetZone1Hide(recipe.zone1Hidden ? 1 : 0);
   c.SetVolumLabel_0("PUBLIC");
   c.SetVolumLabel_1("SECOND");
-  c.SetIsoFile(spec.isoFile);
-  c.SetpZoneFixSize(spec.privateSectors);
-  c.SetpZonePassword(spec.password);
+  c.SetIsoFile(recipe.isoFile);
+  c.SetpZoneFixSize(recipe.privateSectors);
+  c.SetpZonePassword(recipe.password);
   f.Options([&](production::RunOptionValues& o) {
-    o.zoneCount = spec.zoneCount;
-    o.autorSecure = spec.autorSecure;
-    o.loginCount = spec.loginCount;
+    o.zoneCount = recipe.zoneCount;
+    o.autorSecure = recipe.autorSecure;
+    o.loginCount = recipe.loginCount;
   });
   EXPECT_EQ(device::ReadDeviceInfo(f.device, record.hDevice), 0U);
   f.port.inputs.controllerRevision = f.device.ControllerRevision();
@@ -133,10 +133,10 @@ inline void RunProduction(SimDisk& target, const DiskSpec& spec, bool zone1Step)
 }
 
 // A produced disk, powered off.
-inline std::shared_ptr<SimDisk> ProduceDisk(const DiskSpec& spec) {
-  auto disk = NewDisk(spec);
+inline std::shared_ptr<SimDisk> ProduceDisk(const DiskRecipe& recipe) {
+  auto disk = NewDisk(recipe);
   disk->PowerOn();
-  RunProduction(*disk, spec, false);
+  RunProduction(*disk, recipe, false);
   disk->PowerOff();
   return disk;
 }
