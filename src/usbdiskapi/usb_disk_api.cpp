@@ -84,8 +84,9 @@ void TUsbDiskOcxApi::UsbDeviceChange(const platform::VolumeEvent& event) {
     return;
   }
   // One notification may carry several letters: each is handled in turn,
-  // lowest first.
-  std::uint32_t mask = event.unitMask & ~kMaskBit31;
+  // lowest first. A mask with bit 31 set names no drive.
+  if ((event.unitMask & kMaskBit31) != 0) return;
+  std::uint32_t mask = event.unitMask;
   while (mask != 0) {
     char letter[2] = {};
     if (!Mask2Volume(mask, letter, false)) return;
