@@ -256,7 +256,7 @@ TEST(SimRefusals, MalformedAndOutOfOrderCommandsGetSenseCodes) {
 
   // Raw SCSI: unknown opcode and a malformed boot-loader probe.
   ScsiRequest request;
-  request.cdb[0] = 0xC8;
+  request.cdb[0] = 0xC7;
   EXPECT_EQ(disk.Execute(request).sense.asc, 0x20);
   std::vector<std::uint8_t> reply(512);
   request.cdb = {0xDB, 0x17};

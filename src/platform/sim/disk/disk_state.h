@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,48 @@ struct PendingFault {
   ScsiSense sense;
 };
 
+// A zone number the units may present besides 0..3: the private zone's
+// volume, which starts at the private zone's sector 2 (behind its header).
+inline constexpr std::uint8_t kPrivateVolumeZone = 4;
+
+// A command sector of the disk API's channel, as the firmware read it: the
+// letter and the 512 bytes with the scrambling undone.
+struct ChannelCommand {
+  char letter = 0;
+  std::array<std::uint8_t, 512> bytes{};
+  bool scrambled = false;  // it came scrambled with the last key
+};
+
+// What the last command left for the host to fetch or to send: a fixed
+// answer (status, information sector), a read of zone sectors ('E') or a
+// write of zone sectors ('F'). A command written into the command file is
+// answered on the reads that start at its sector and follow on from one
+// another; data for 'F' comes the same way in writes. Over pass-through the
+// next 0xC8 fetches it and the next 0xCA carries the data.
+struct ChannelAnswer {
+  enum class Kind : std::uint8_t { None, Fixed, ZoneRead, ZoneWrite };
+  Kind kind = Kind::None;
+  std::vector<std::uint8_t> bytes;  // Fixed
+  std::uint8_t zone = 0;            // ZoneRead / ZoneWrite: 0..3
+  std::uint64_t firstSector = 0;    // zone sector of the first answer sector
+  std::uint64_t limit = 0;          // zone sectors below this may be reached
+  bool lockedLimit = false;         // the limit is the header of a locked channel
+  // Where the command came: written into a unit's sector (the command file)
+  // or by pass-through.
+  bool viaUnit = false;
+  std::uint8_t unit = 0;
+  std::uint64_t lba = 0;   // the command's sector on the unit
+  std::uint64_t next = 0;  // the answer sector the next following transfer starts at
+};
+
+struct CommandChannel {
+  bool scrambled = true;  // as the last 'A' announced
+  std::optional<std::array<std::uint8_t, 4>> key;  // given by the last status answer, spent by one command
+  bool unlocked = false;  // a right password came since the last 'A'
+  std::uint64_t keyState = 0;
+  ChannelAnswer answer;
+};
+
 struct IdReadKey {
   std::uint8_t chip = 0;
   std::uint8_t mode = 0;
@@ -98,6 +141,10 @@ struct DiskState {
   std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(65536, 0);
   std::uint8_t unitCount = 1;
   std::array<std::optional<std::uint8_t>, 3> unitZoneOverride;
+  // Units switched to the private zone's volume, with what they showed before.
+  std::array<bool, 3> privateShown{};
+  std::array<std::optional<std::uint8_t>, 3> beforePrivate;
+  CommandChannel channel;
   SimUsbIdentity identity;
   std::optional<IdReadKey> lastIdRead;
   SimPowerOnReport powerOn;
@@ -143,6 +190,25 @@ struct DiskState {
   ScsiSense ReadWord(CommandContext& ctx);
   ScsiSense WriteWord(CommandContext& ctx);
   ScsiSense LogicalTransfer(CommandContext& ctx, bool write);
+
+  // Logical sectors of the whole disk (all zones) through the markers' mapping.
+  ScsiSense DiskSectorIo(CommandContext& ctx, std::uint64_t sector, std::span<std::uint8_t, 512> data, bool write);
+  // A sector of zone 0..3 (3 = the private zone with its header).
+  ScsiSense ZoneSectorIo(CommandContext& ctx, std::uint8_t zone, std::uint64_t sector,
+                         std::span<std::uint8_t, 512> data, bool write);
+
+  // The command channel (firmware_channel.cpp).
+  std::optional<ChannelCommand> ReadCommandSector(std::span<const std::uint8_t, 512> sector) const;
+  ScsiSense RunChannelCommand(CommandContext& ctx, const ChannelCommand& command, bool viaUnit, std::uint64_t lba);
+  // A sector written to or read from a unit that belongs to the channel:
+  // true when it did (the sense tells how it went).
+  bool ChannelWriteSector(CommandContext& ctx, std::uint64_t lba, std::span<std::uint8_t, 512> data,
+                          ScsiSense& sense);
+  bool ChannelReadSector(CommandContext& ctx, std::uint64_t lba, std::span<std::uint8_t, 512> data,
+                         ScsiSense& sense);
+  ScsiSense ChannelPassWrite(CommandContext& ctx);  // 0xCA
+  ScsiSense ChannelPassRead(CommandContext& ctx);   // 0xC8
+  void ResetChannel();
   ScsiSense TestUnitReady(CommandContext& ctx);
   ScsiSense Inquiry(CommandContext& ctx);
   ScsiSense ReadCapacity(CommandContext& ctx);

@@ -53,7 +53,10 @@ DiskState::DiskState(SimDiskModel m, SimTimingOptions t)
           }(),
           model.SectorsPerBlock()),
       health(model),
-      timing(std::move(t)) {}
+      timing(std::move(t)) {
+  // The keys of the status answers run on from one power-on to the next.
+  channel.keyState = (model.defects.seed ^ 0x9E3779B97F4A7C15ull) | 1;
+}
 
 void DiskState::DoPowerOn() {
   powered = true;
@@ -65,6 +68,9 @@ void DiskState::DoPowerOn() {
   codeSlots = {};
   std::fill(ram.begin(), ram.end(), std::uint8_t{0});
   unitZoneOverride = {};
+  privateShown = {};
+  beforePrivate = {};
+  ResetChannel();
   lastIdRead.reset();
   identity = SimUsbIdentity{kBlankVendorId, kBlankProductId, "KDC", "USB Flash Disk", "", model.productRevision};
   unitCount = 1;
@@ -98,11 +104,19 @@ void DiskState::DoPowerOff() { powered = false; }
 
 ZoneView DiskState::Zone(std::uint8_t zone) const {
   ZoneView z;
-  if (!haveTable || zone > 3) return z;
+  if (!haveTable || zone > kPrivateVolumeZone) return z;
   const ConfigTable& t = held;
   if (zone == 3) {
     z.start = std::uint64_t{TableBe32(t, table::kZone2Start)} + TableBe32(t, table::kZoneSizes + 8);
     z.sectors = TableBe32(t, table::kPrivateSize);
+    z.diskType = 0x80;
+  } else if (zone == kPrivateVolumeZone) {
+    // The private zone's volume: behind the two sectors of its header.
+    const ZoneView whole = Zone(3);
+    if (whole.sectors > 2) {
+      z.start = whole.start + 2;
+      z.sectors = whole.sectors - 2;
+    }
     z.diskType = 0x80;
   } else {
     z.start = zone == 0 ? 0 : TableBe32(t, zone == 1 ? table::kZone1Start : table::kZone2Start);
@@ -217,6 +231,8 @@ ScsiSense DiskState::DownloadTable(CommandContext& ctx) {
   held = t;
   haveTable = true;
   unitZoneOverride = {};
+  privateShown = {};
+  beforePrivate = {};
   mount.reset();
   mountProblem.clear();
   if (ctx.Cdb(10) == 0) {
@@ -295,6 +311,7 @@ ScsiSense DiskState::MapZone(CommandContext& ctx) {
   if (!Zone(zone).exists) return Refuse(ctx, kSenseInvalidFieldInCdb, "zone " + Num(zone) + " has no sectors");
   const std::vector<UnitSnapshot> before = Snapshots();
   unitZoneOverride[unit] = zone;
+  privateShown[unit] = false;
   NoteChanges(before, ctx);
   return kSenseGood;
 }
@@ -345,6 +362,8 @@ ScsiSense DiskState::Dispatch(CommandContext& ctx) {
     case 0xD7: return RomCode(ctx);
     case 0xDA: return Scan(ctx);
     case 0xDB: return BootLoader(ctx);
+    case 0xC8: return ChannelPassRead(ctx);
+    case 0xCA: return ChannelPassWrite(ctx);
     case 0xE1: return MapZone(ctx);
     case 0xE9: return ReadWord(ctx);
     case 0xEA: return WriteWord(ctx);

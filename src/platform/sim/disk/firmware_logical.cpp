@@ -12,6 +12,38 @@ std::string Num(std::uint64_t v) { return std::to_string(v); }
 
 }  // namespace
 
+ScsiSense DiskState::DiskSectorIo(CommandContext& ctx, std::uint64_t logical, std::span<std::uint8_t, 512> data,
+                                  bool write) {
+  if (!LogicalReady()) return Refuse(ctx, kSenseMediumNotPresent, "no mounted system area or production code");
+  if (logical >= mount->capacitySectors) {
+    return Refuse(ctx, kSenseLbaOutOfRange, "beyond the capacity of the last low-level format");
+  }
+  const std::uint32_t lspb = mount->logicalSectorsPerBlock;
+  const std::uint32_t global = mount->logicalToPhysical[logical / lspb];
+  const auto chip = static_cast<std::uint8_t>(global / model.blocksPerChip);
+  const std::uint32_t block = global % model.blocksPerChip;
+  const std::uint64_t sector = std::uint64_t{block} * model.SectorsPerBlock() + logical % lspb;
+  if (write) {
+    // A block that fails under the production code's write is listed for
+    // the host; the data goes to a spare block, which the model folds into
+    // the same cells.
+    if (health.NoteLogicalWrite(chip, block)) AppendFailedBlock(global);
+    cells.Replace(chip, sector, data);
+  } else if (cells.ReadEcc(chip, sector, data, model.eccCorrectableBits).status == flash::EccStatus::Unrecoverable) {
+    return Refuse(ctx, kSenseUnrecoveredReadError, "uncorrectable ECC error at logical sector " + Num(logical));
+  }
+  return kSenseGood;
+}
+
+ScsiSense DiskState::ZoneSectorIo(CommandContext& ctx, std::uint8_t zone, std::uint64_t sector,
+                                  std::span<std::uint8_t, 512> data, bool write) {
+  const ZoneView z = Zone(zone);
+  if (!z.exists || sector >= z.sectors) {
+    return Refuse(ctx, kSenseLbaOutOfRange, "sector " + Num(sector) + " is beyond zone " + Num(zone));
+  }
+  return DiskSectorIo(ctx, z.start + sector, data, write);
+}
+
 ScsiSense DiskState::LogicalTransfer(CommandContext& ctx, bool write) {
   const std::uint8_t unit = ctx.request.lun;
   if (unit >= unitCount) return Refuse(ctx, kSenseLunNotSupported, "unit " + Num(unit) + " is not present");
@@ -26,33 +58,32 @@ ScsiSense DiskState::LogicalTransfer(CommandContext& ctx, bool write) {
     return Refuse(ctx, kSenseMediumNotPresent,
                   mount ? "the unit presents no zone" : "no medium: " + (mountProblem.empty() ? std::string("no system area mounted") : mountProblem));
   }
-  if (write && (s.protections & 2) != 0) return Refuse(ctx, kSenseWriteProtected, "the zone is write-protected");
-  if (!write && (s.protections & 1) != 0) return Refuse(ctx, kSenseReadProtected, "the zone is read-protected");
   if (std::uint64_t{lba} + count > s.sectors) return Refuse(ctx, kSenseLbaOutOfRange, "beyond the zone");
-  const std::uint64_t first = s.start + lba;
-  if (first + count > mount->capacitySectors) {
-    return Refuse(ctx, kSenseLbaOutOfRange, "beyond the capacity of the last low-level format");
-  }
-  const std::uint32_t lspb = mount->logicalSectorsPerBlock;
-  const std::uint32_t spb = model.SectorsPerBlock();
-  const std::uint32_t bpc = model.blocksPerChip;
+  // Sectors of the command channel (command sectors, answers, data of a
+  // zone write) are the firmware's own and pass the zone's protection. A
+  // transfer of plain sectors is checked before anything is transferred.
+  std::span<const std::uint8_t, 512> first(ctx.request.data.data(), 512);
+  const ChannelAnswer& a = channel.answer;
+  const bool windowAt = a.viaUnit && a.unit == unit && (lba == a.next || lba == a.lba);
+  const bool channelFirst = write ? ReadCommandSector(first).has_value() ||
+                                        (a.kind == ChannelAnswer::Kind::ZoneWrite && windowAt && lba == a.next)
+                                  : a.kind != ChannelAnswer::Kind::None && a.kind != ChannelAnswer::Kind::ZoneWrite &&
+                                        windowAt;
+  const bool writeProtected = (s.protections & 2) != 0;
+  const bool readProtected = (s.protections & 1) != 0;
+  if (!channelFirst && write && writeProtected) return Refuse(ctx, kSenseWriteProtected, "the zone is write-protected");
+  if (!channelFirst && !write && readProtected) return Refuse(ctx, kSenseReadProtected, "the zone is read-protected");
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint64_t logical = first + i;
-    const std::uint32_t global = mount->logicalToPhysical[logical / lspb];
-    const auto chip = static_cast<std::uint8_t>(global / bpc);
-    const std::uint32_t block = global % bpc;
-    const std::uint64_t sector = std::uint64_t{block} * spb + logical % lspb;
-    std::span<std::uint8_t, flash::kDataBytes> data(ctx.request.data.data() + std::size_t{i} * 512, 512);
-    if (write) {
-      // A block that fails under the production code's write is listed for
-      // the host; the data goes to a spare block, which the model folds
-      // into the same cells.
-      if (health.NoteLogicalWrite(chip, block)) AppendFailedBlock(global);
-      cells.Replace(chip, sector, data);
-    } else if (cells.ReadEcc(chip, sector, data, model.eccCorrectableBits).status ==
-               flash::EccStatus::Unrecoverable) {
-      return Refuse(ctx, kSenseUnrecoveredReadError, "uncorrectable ECC error at logical sector " + Num(logical));
+    std::span<std::uint8_t, 512> data(ctx.request.data.data() + std::size_t{i} * 512, 512);
+    ScsiSense sense;
+    const bool handled = write ? ChannelWriteSector(ctx, std::uint64_t{lba} + i, data, sense)
+                               : ChannelReadSector(ctx, std::uint64_t{lba} + i, data, sense);
+    if (!handled) {
+      if (write && writeProtected) return Refuse(ctx, kSenseWriteProtected, "the zone is write-protected");
+      if (!write && readProtected) return Refuse(ctx, kSenseReadProtected, "the zone is read-protected");
+      sense = DiskSectorIo(ctx, s.start + lba + i, data, write);
     }
+    if (!sense.ok()) return sense;
   }
   const std::uint32_t spp = model.ControllerSectorsPerPage();
   (write ? ctx.cost.pagesProgrammed : ctx.cost.pagesRead) += (count + spp - 1) / spp;

@@ -22,7 +22,10 @@
 // - File operations on a drive letter go through the FAT driver over the
 //   unit's sectors; the volume is read afresh after the unit reports a
 //   change of medium. Files open across a change of medium fail with
-//   kErrorMediaChanged. Paths without a drive letter are the local file
+//   kErrorMediaChanged, and a volume sends nothing more to a unit whose
+//   medium changed after it was mounted; a file write whose data reached the
+//   unit before its medium changed (a command the disk's firmware acts on at
+//   once) counts as done. Paths without a drive letter are the local file
 //   system of this machine, relative ones taken from the current folder.
 // - The registry holds "SYSTEM\MountedDevices" (a "\DosDevices\X:" value per
 //   letter ever given, naming the volume that had it last) and

@@ -16,18 +16,23 @@ using fatfs::FatVolume;
 
 constexpr std::uint8_t kPeripheralCdRom = 5;
 
-// The unit's sectors as the FAT driver reads and writes them.
+// The unit's sectors as the FAT driver reads and writes them, for as long
+// as the unit holds the medium it was mounted on: once the unit reports a
+// change of medium, the system takes nothing more from the old volume to it
+// (as it does after the device's "medium changed" attention).
 class UnitBlockDevice final : public fatfs::IBlockDevice {
  public:
-  UnitBlockDevice(std::shared_ptr<UnitIo> io, std::uint64_t sectors, bool writeProtected)
-      : io_(std::move(io)), sectors_(sectors), writeProtected_(writeProtected) {}
+  UnitBlockDevice(std::shared_ptr<UnitIo> io, std::uint64_t sectors, bool writeProtected, std::uint32_t generation)
+      : io_(std::move(io)), sectors_(sectors), writeProtected_(writeProtected), generation_(generation) {}
 
   std::uint64_t SectorCount() const override { return sectors_; }
   bool IsWriteProtected() const override { return writeProtected_; }
   BlockStatus ReadSectors(std::uint64_t lba, std::span<std::uint8_t> buffer) override {
+    if (MediumChanged()) return BlockStatus::NotReady;
     return Status(io_->Read(lba, buffer), true);
   }
   BlockStatus WriteSectors(std::uint64_t lba, std::span<const std::uint8_t> data) override {
+    if (MediumChanged()) return BlockStatus::NotReady;
     return Status(io_->Write(lba, data), false);
   }
 
@@ -43,9 +48,12 @@ class UnitBlockDevice final : public fatfs::IBlockDevice {
     }
   }
 
+  bool MediumChanged() const { return io_->Presence()->Generation(io_->Lun()) != generation_; }
+
   std::shared_ptr<UnitIo> io_;
   std::uint64_t sectors_;
   bool writeProtected_;
+  std::uint32_t generation_;
 };
 
 std::string DriverPath(const HostPath& path, std::size_t count) {
@@ -98,7 +106,7 @@ struct VolumeFileSystem::State {
     std::uint64_t sectors = 0;
     if (const HostError error = io->ReadCapacity(sectors, unit.sectors); error != kErrorSuccess) return error;
     if (sectors == 0) return kErrorNotReady;
-    auto device = std::make_shared<UnitBlockDevice>(io, sectors, io->WriteProtected());
+    auto device = std::make_shared<UnitBlockDevice>(io, sectors, io->WriteProtected(), now);
     std::unique_ptr<FatVolume> mounted;
     fatfs::MountOptions options;
     options.clock = clock;
@@ -162,6 +170,13 @@ class VolumeFile final : public IHostFile {
     }
     std::size_t written = 0;
     const FatError error = volume_->Write(handle_, data, written);
+    if (error != FatError::Ok && written == data.size() && state_->CurrentGeneration() != generation_) {
+      // The data reached the unit, and the unit's medium changed with it (a
+      // disk whose firmware switches zones on a command it is written):
+      // what the file system had still to note about the file is moot.
+      bytesWritten = static_cast<std::uint32_t>(written);
+      return kErrorSuccess;
+    }
     if (error == FatError::DiskFull) {
       std::size_t restored = 0;
       if (!overwritten.empty() && volume_->Seek(handle_, position) == FatError::Ok) {
