@@ -31,6 +31,8 @@
 #include "production/config_table.h"
 #include "production/phase_progress.h"
 #include "settings/flash_type.h"
+#include "usbdiskapi/usb_disk_api.h"
+#include "usbdiskapi/zone_mapping_adapter.h"
 
 namespace viduza::cli {
 namespace {
@@ -368,11 +370,20 @@ int Produce(const std::vector<std::string>& args) {
   app::TStation station(host, view, yes);
   station.StartUp();
   station.Options().Set(ProduceSettings::RunOptionsFor(station.Image()));
+  // The disk API component captures the disks present after the station's
+  // start-up pass; the runs use it to show zone 1 for its files.
+  usbdiskapi::TUsbDiskOcxApi diskApi(host);
+  usbdiskapi::TUsbDiskZoneMapping zoneMapping(diskApi);
+  station.SetDiskApi(&zoneMapping);
+  const auto pump = [&] {
+    station.PumpNotifications();
+    diskApi.ProcessNotifications();
+  };
 
   // Plugged one after the other, each recognised and identified as it comes.
   for (std::size_t i = 0; i < disks.size(); ++i) {
     host.Plug(i, disks[i]);
-    station.PumpNotifications();
+    pump();
   }
   std::vector<int> portOfDisk(disks.size(), -1);
   for (std::size_t i = 0; i < disks.size(); ++i) {
@@ -407,7 +418,7 @@ int Produce(const std::vector<std::string>& args) {
   const auto frame = terminal ? std::chrono::duration_cast<Clock::duration>(kTerminalFrame)
                               : std::chrono::duration_cast<Clock::duration>(kPlainFrame);
   for (;;) {
-    station.PumpNotifications();
+    pump();
     const Clock::time_point now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - start).count();
     for (int port = 0; port < ports::kUsedPortCount; ++port) {

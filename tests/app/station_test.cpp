@@ -16,6 +16,7 @@
 #include "app/station_fixture.h"
 #include "platform/sim/disk/sim_disk.h"
 #include "sim_host/memory_usb_disk.h"
+#include "usbdiskapi/zone_mapping_adapter.h"
 
 namespace viduza::app {
 namespace {
@@ -226,6 +227,54 @@ TEST(Station, ZoneFolderIsCopiedToTheDrive) {
   const std::string drive(1, f.host->DriveLetters(0).at(0));
   EXPECT_EQ(ReadDriveFile(f.host->Files(), drive + ":\\readme.txt"), small);
   EXPECT_EQ(ReadDriveFile(f.host->Files(), drive + ":\\Docs\\big.bin"), large);
+}
+
+// With two zones and a folder for zone 1, the disk API component switches
+// the drive to zone 1 for the copy; the disk then comes up with both zones
+// as drives, each with its own files.
+TEST(Station, Zone1FolderIsCopiedThroughTheDiskApi) {
+  viduza::testing::TempFolder zone0;
+  viduza::testing::TempFolder zone1;
+  const std::vector<std::uint8_t> first = viduza::testing::Pattern(3000, 3);
+  const std::vector<std::uint8_t> second = viduza::testing::Pattern(70000, 4);
+  viduza::testing::WriteBytes(zone0 / "public.txt", first);
+  viduza::testing::WriteBytes(zone1 / "second.bin", second);
+  StationFixture f([&](settings::TSettingsImage& image) {
+    settings::TProductConfig config = image.ProductConfig();
+    config.SetZoneCount(2);
+    config.SetZone0Percent(50);
+    config.SetZone1Percent(50);
+    config.SetZone1DiskType(settings::kDiskTypeRemovable);
+    config.SetpZonePassword("pw");
+    image.Tail().SetZone0FilePath(zone0.Path().string());
+    image.Tail().SetZone1FilePath(zone1.Path().string());
+  });
+  f.station->StartUp();
+  production::RunOptionValues options = f.station->Options().Get();
+  options.zoneCount = 2;
+  f.station->Options().Set(options);
+  usbdiskapi::TUsbDiskOcxApi api(*f.host);
+  usbdiskapi::TUsbDiskZoneMapping mapping(api);
+  f.station->SetDiskApi(&mapping);
+  const auto disk = NewDisk("nand16-128m");
+  f.Plug(0, disk);
+  api.ProcessNotifications();
+  f.station->StartAllClick();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (f.station->AnyPortRunning() && std::chrono::steady_clock::now() < deadline) {
+    f.station->PumpNotifications();
+    api.ProcessNotifications();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(f.station->AnyPortRunning());
+  ASSERT_EQ(f.station->LastResult(0)->code, 0U) << f.station->Row(0).BarText();
+
+  ASSERT_TRUE(f.host->Replug(0));
+  const std::vector<char> letters = f.host->DriveLetters(0);
+  ASSERT_EQ(letters.size(), 2U);
+  EXPECT_EQ(ReadDriveFile(f.host->Files(), std::string(1, letters[0]) + ":\\public.txt"), first);
+  EXPECT_EQ(ReadDriveFile(f.host->Files(), std::string(1, letters[1]) + ":\\second.bin"), second);
+  EXPECT_TRUE(ReadDriveFile(f.host->Files(), std::string(1, letters[0]) + ":\\second.bin").empty());
 }
 
 }  // namespace

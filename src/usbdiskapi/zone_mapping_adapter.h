@@ -1,0 +1,28 @@
+#pragma once
+// The disk API component as the production's run driver reaches it: the
+// device index of a drive and the switch of its zone, as the station's
+// workers ask for them (production::IZoneMapping).
+
+#include <cstdint>
+#include <string_view>
+
+#include "production/zone_mapping.h"
+#include "usbdiskapi/usb_disk_api.h"
+
+namespace viduza::usbdiskapi {
+
+class TUsbDiskZoneMapping final : public production::IZoneMapping {
+ public:
+  // `api` must outlive the adapter.
+  explicit TUsbDiskZoneMapping(TUsbDiskOcxApi& api) : api_(api) {}
+
+  std::uint8_t GetDeviceIndex(std::string_view drive) override { return api_.GetDeviceIndex(drive); }
+  int MapHideZone(int index, int mapFlag, const char* password) override {
+    return api_.MapHideZone(index, mapFlag, password);
+  }
+
+ private:
+  TUsbDiskOcxApi& api_;
+};
+
+}  // namespace viduza::usbdiskapi
