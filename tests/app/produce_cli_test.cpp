@@ -101,6 +101,15 @@ TEST(ProduceCli, EveryDiskFinishesAndIsReported) {
   EXPECT_EQ(serials.count("\"\""), 0U);
 }
 
+// The test scan level downloads code type 14 to every kind of flash, NOR
+// (8-sector code) and NAND (6-sector code) alike.
+TEST(ProduceCli, TestScanLevelOnNorAndNand) {
+  viduza::testing::TempFolder dir;
+  const CliRun run = Produce(dir, "--simulate 2 --timing instant --scan-level 16");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("2 of 2 disks finished, 0 failed"), std::string::npos) << run.out;
+}
+
 TEST(ProduceCli, InjectedFailuresEndOnlyTheirOwnPorts) {
   viduza::testing::TempFolder dir;
   const CliRun run =

@@ -32,7 +32,7 @@ constexpr std::array<CodeSpec, 15> kCodes{{
     {"Scan NAND 8-sector page", 6, 1, false},
     {"Production NAND 8-sector page", 6, 2, false},
     {"Production NAND two copies", 6, 2, false},
-    {"Test scan level", 6, 4, false},
+    {"Test scan level", 8, 4, false},
 }};
 
 // One copy of a code image: a readable header and bytes drawn from the name.
@@ -113,7 +113,9 @@ settings::TSettingsImage BuildSimSettingsImage() {
     for (std::size_t k = 0; k < spec.count; ++k) {
       std::span<std::uint8_t> copy = code.Code().subspan(k * copyBytes, copyBytes);
       FillCopy(copy, spec.name);
-      if (i == 0) {
+      // Identification and the test scan level serve every flash kind: NAND
+      // downloads take 6 sectors of a copy, NOR downloads 8.
+      if (i == 0 || i == kCodes.size() - 1) {
         SealCode(copy, NandSealWords(6));
         SealCode(copy, NorSealWords(8));
       } else {
