@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/station/panel_run_options.h"
 #include "app/station/station.h"
 #include "cli/command_registry.h"
 #include "cli/produce_report.h"
@@ -369,7 +370,7 @@ int Produce(const std::vector<std::string>& args) {
   AlwaysYes yes;
   app::TStation station(host, view, yes);
   station.StartUp();
-  station.Options().Set(ProduceSettings::RunOptionsFor(station.Image()));
+  station.Options().Set(app::PanelRunOptions(station.Image()));
   // The disk API component captures the disks present after the station's
   // start-up pass; the runs use it to show zone 1 for its files.
   usbdiskapi::TUsbDiskOcxApi diskApi(host);

@@ -278,15 +278,4 @@ void ProduceSettings::Apply(settings::TSettingsImage& image) const {
   StoreIsoSectors(image.ProductConfig());
 }
 
-production::RunOptionValues ProduceSettings::RunOptionsFor(const settings::TSettingsImage& image) {
-  production::RunOptionValues values;
-  const settings::TConstProductConfig config = image.ProductConfig();
-  const settings::TConstSettingsTail tail = image.Tail();
-  values.zoneCount = config.ZoneCount();
-  values.replaceBlocks = tail.ReplaceBlocks().empty() ? "0" : tail.ReplaceBlocks();
-  values.fromBlock = tail.FromBlock().empty() ? "0" : tail.FromBlock();
-  values.toBlock = tail.ToBlock().empty() ? "0" : tail.ToBlock();
-  return values;
-}
-
 }  // namespace viduza::cli

@@ -1,13 +1,11 @@
 #pragma once
 // The production settings of "viduza-cli produce": command-line options that
-// edit the settings image as the production settings panel would store them,
-// and the panel's option controls that running jobs read.
+// edit the settings image as the production settings panel would store them.
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "production/run_options.h"
 #include "settings/settings_image.h"
 
 namespace viduza::cli {
@@ -21,10 +19,6 @@ class ProduceSettings {
 
   // Applies the options in the order they were given.
   void Apply(settings::TSettingsImage& image) const;
-
-  // The option controls as the settings panel would leave them for this
-  // image: its zone count, the tail's ReplaceBlocks, FromBlock and ToBlock.
-  static production::RunOptionValues RunOptionsFor(const settings::TSettingsImage& image);
 
   static const char* Usage();
 
