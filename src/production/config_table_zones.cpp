@@ -4,7 +4,9 @@
 // Sizes are worked out in 64-bit signed arithmetic: percentages round toward
 // zero, and no product of a percentage and a sector count can overflow. A
 // zone never gets a negative size: when the space left is 0 or less the zone
-// is empty.
+// is empty. A fixed size that does not fit is flagged (bit 2 of the zone's
+// protection byte, zoneFallback) and the zone's percentage is used instead,
+// so that every zone the table presents lies on the disk.
 
 #include <algorithm>
 #include <cstdint>
@@ -85,20 +87,22 @@ void WriteZones(ports::TPortRecord& record, ConfigTableVariant variant, bool tes
   if (space > 0) {
     if (fixed0 > 0) {
       if (fixed0 > space) {
+        // The percentage serves instead, so the zone stays on the disk.
         record.zoneFallback = 1;
         PutBit(table, kProtection, kDidNotFitBit, true);
         alt0 = Percent(percent0, space);
+        zone0 = alt0;
       } else {
         alt0 = fixed0;
+        zone0 = fixed0;
       }
-      zone0 = fixed0;
     } else {
       zone0 = inputs.zone0ImageSectors != 0 ? std::int64_t{config.Zone0ImageSectors()} : Percent(percent0, space);
       alt0 = zone0;
     }
   }
   zone0 = RoundDownTo8(zone0);
-  if (zone0 > space && record.zoneFallback == 0) zone0 = std::max<std::int64_t>(space, 0);
+  if (zone0 > space) zone0 = std::max<std::int64_t>(space, 0);
   StoreFatSectors(table, 0, zone0);
 
   const bool cdRom = config.Zone0DiskType() == settings::kDiskTypeCdRom;
@@ -124,6 +128,7 @@ void WriteZones(ports::TPortRecord& record, ConfigTableVariant variant, bool tes
   const std::int64_t remaining1 = space - zone0;
   const std::int64_t fixed1 = config.Zone1FixSize();
   const std::int64_t percent1 = config.Zone1Percent();
+  const bool zone0DidNotFit = BitOf(table, kProtection, kDidNotFitBit);
   std::int64_t zone1 = 0;
   std::int64_t alt1 = 0;
   if (remaining1 > 0) {
@@ -132,18 +137,18 @@ void WriteZones(ports::TPortRecord& record, ConfigTableVariant variant, bool tes
         record.zoneFallback = 1;
         PutBit(table, kProtection + 1, kDidNotFitBit, true);
         alt1 = Percent(percent1, space);
+        zone1 = alt1;
       } else {
         alt1 = fixed1;
+        zone1 = fixed1;
       }
-      zone1 = fixed1;
     } else {
-      zone1 = fixed0 > 0 ? Percent(percent0 + percent1, remaining1) : Percent(percent1, space);
+      // After a fixed zone 0, zone 1 takes both shares of what is left.
+      zone1 = fixed0 > 0 && !zone0DidNotFit ? Percent(percent0 + percent1, remaining1) : Percent(percent1, space);
     }
   }
   zone1 = RoundDownTo8(zone1);
-  const bool zone0DidNotFit = BitOf(table, kProtection, kDidNotFitBit);
-  const bool zone1DidNotFit = BitOf(table, kProtection + 1, kDidNotFitBit);
-  if (!zone0DidNotFit && !zone1DidNotFit && zone1 > remaining1) zone1 = std::max<std::int64_t>(remaining1, 0);
+  if (zone1 > remaining1) zone1 = std::max<std::int64_t>(remaining1, 0);
 
   WriteProtections(table, 1, variant, config.Zone1ReadProtect() != 0, config.Zone1WriteProtect() != 0);
   StoreFatSectors(table, 1, zone1);
@@ -154,7 +159,7 @@ void WriteZones(ports::TPortRecord& record, ConfigTableVariant variant, bool tes
     table[kZoneDiskTypes + 1] = settings::kDiskTypeRemovable;
     StoreSize(table, kZone1Start, 0);
   } else {
-    StoreSize(table, kZoneSizes + 4, zone0DidNotFit ? Percent(percent0, space) : zone1);
+    StoreSize(table, kZoneSizes + 4, zone1);
     table[kZoneDiskTypes + 1] = config.Zone1DiskType();
     StoreSize(table, kZone1Start, zone0);
   }
@@ -185,7 +190,7 @@ void WriteZones(ports::TPortRecord& record, ConfigTableVariant variant, bool tes
     StoreSize(table, kZone2Start, 0);
     table[kZoneOrder + 1] = 0xFF;
   } else {
-    StoreSize(table, kZoneSizes + 8, zone1DidNotFit ? Percent(percent1, remaining1) : zone2);
+    StoreSize(table, kZoneSizes + 8, zone2);
     table[kZoneDiskTypes + 2] = config.Zone2DiskType();
     StoreSize(table, kZone2Start, zone0 + zone1);
     StoreSize(table, kZonesEnd, zone0 + zone1 + zone2);

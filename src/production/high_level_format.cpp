@@ -152,9 +152,10 @@ std::uint32_t HighLevelFormat(PortContext& context, int progressBase) {
 
   // 1. Volume sizes: zone 0 takes its alternative size when zone 1's fixed
   //    size did not fit.
+  //    The volume never runs past its zone.
   std::array<std::uint32_t, ports::kZoneCount> volumes = record.zoneSectors;
   if ((record.configTable[config_table::kProtection + 1] & kSizeDidNotFit) != 0) {
-    volumes[0] = record.zoneAltSectors[0];
+    volumes[0] = std::min(record.zoneAltSectors[0], record.zoneSectors[0]);
   }
 
   // 2. The zones in order, each from the sector after the previous one.
@@ -190,9 +191,9 @@ std::uint32_t HighLevelFormat(PortContext& context, int progressBase) {
     start += zoneSize;
   }
 
-  // 4. A zone size that did not fit leaves the private zone without a header.
-  if (record.zoneFallback != 0) return 0;
-  // 5.
+  // 4.-5. The private zone's header. A fixed size that did not fit has
+  //    fallen back to its percentage, so the zones end on the disk and the
+  //    header after them does too.
   return WritePrivateZoneHeader(context, start);
 }
 

@@ -51,10 +51,12 @@ const ZoneCase kZoneCases[] = {
      {127'992, 76'792, 51'199}, {127'999, 0}, false, false, false, 76'792, 51'199},
     {"fixed zone 0 fits: zone 1 takes both shares of the rest", 1000, 0, 100'000, 50, 0, 0, 0, 50, 0,
      {100'000, 155'992, 0}, {100'000, 0}, false, false, false, 155'992, 0},
-    {"fixed zone 0 too big: kept, zone 0's share in byte 82", 1000, 0, 300'000, 60, 0, 0, 0, 40, 0,
-     {300'000, 0, 0}, {153'598, 0}, true, true, false, 153'598, 0},
-    {"fixed zone 1 too big: kept, zone 1's share of the rest in byte 86", 1000, 0, 0, 50, 0, 0, 200'000, 50, 0,
-     {127'992, 200'000, 0}, {127'999, 127'999}, true, false, true, 200'000, 64'003},
+    {"fixed zone 0 too big: its percentage serves, zone 1 takes its own", 1000, 0, 300'000, 60, 0, 0, 0, 40, 0,
+     {153'592, 102'392, 0}, {153'598, 0}, true, true, false, 102'392, 0},
+    {"fixed zone 1 too big: its percentage serves", 1000, 0, 0, 50, 0, 0, 200'000, 40, 10,
+     {127'992, 102'392, 25'599}, {127'999, 102'399}, true, false, true, 102'392, 25'599},
+    {"both fixed sizes too big: both percentages, cut to the rest", 1000, 0, 300'000, 70, 0, 0, 300'000, 40, 0,
+     {179'192, 76'806, 0}, {179'198, 102'399}, true, true, true, 76'806, 0},
     {"fixed zone 1 fits", 1000, 0, 0, 50, 0, 0, 64'000, 30, 20,
      {127'992, 64'000, 51'199}, {127'999, 64'000}, false, false, false, 64'000, 51'199},
     {"zone 0 sized by its image", 1000, 0, 0, 30, 20'480, 20'480, 0, 70, 0,
@@ -142,7 +144,7 @@ TEST(ConfigTableZoneArithmetic, FallbackDoesNotCarryOver) {
   f.Build(ConfigTableVariant::Final);
   EXPECT_EQ(f.record.zoneFallback, 0);
   EXPECT_FALSE(f.Bit(kProtection, 2));
-  EXPECT_EQ(f.record.zoneSectors[0], 255'998U);  // cut to the space, as without a fallback
+  EXPECT_EQ(f.record.zoneSectors[0], 255'998U);  // cut to the space
 }
 
 TEST(ConfigTableZoneArithmetic, NorBlocksAreCountedWithoutTheirLastSectors) {

@@ -172,6 +172,16 @@ TEST_F(HighLevelFormatTest, BootModesAndVolumeSizes) {
   ASSERT_EQ(HighLevelFormat(g.context, 80), 0U);
   const auto alternative = FatImage(16'000, 20'000, fat::kBootNotBootable, "");
   EXPECT_EQ(g.fake->Logical(0, Sectors(alternative)), alternative);
+
+  // ... but never more than its zone (an unrounded percentage may be).
+  PhaseFixture h;
+  h.Options([](RunOptionValues& o) { o.zoneCount = 2; });
+  h.port.record.zoneSectors = {20'000, 10'000, 0};
+  h.port.record.zoneAltSectors = {20'007, 0};
+  h.port.record.configTable[config_table::kProtection + 1] = 0x04;
+  ASSERT_EQ(HighLevelFormat(h.context, 80), 0U);
+  const auto clamped = FatImage(20'000, 20'000, fat::kBootNotBootable, "");
+  EXPECT_EQ(h.fake->Logical(0, Sectors(clamped)), clamped);
 }
 
 TEST_F(HighLevelFormatTest, PrivateZoneHeader) {
@@ -206,12 +216,16 @@ TEST_F(HighLevelFormatTest, PrivateZoneHeader) {
     EXPECT_EQ(std::count(header.begin() + 83, header.end(), 0), 1024 - 83);
   }
 
-  // A zone size that did not fit leaves the header out.
+  // A zone size that fell back to its percentage still gets the header
+  // behind the zones.
   PhaseFixture fallback;
+  fallback.port.config.SetpZonePassword("secret");
+  fallback.Options([](RunOptionValues& o) { o.autorSecure = false; });
   fallback.port.record.zoneFallback = 1;
   fallback.port.record.zoneSectors = {0, 0, 0};
   EXPECT_EQ(HighLevelFormat(fallback.context, 80), 0U);
-  EXPECT_TRUE(fallback.fake->commands.empty());
+  ASSERT_EQ(fallback.fake->Of(testing::kWrite10).size(), 1U);
+  EXPECT_EQ(fallback.fake->Logical(0, 1)[0], 's');
 }
 
 TEST_F(HighLevelFormatTest, ProgressSharesTenAmongTheZones) {
