@@ -139,7 +139,10 @@ FatZone ReadFatZone(const fs::path& zoneImage, const fs::path& scratch) {
   std::vector<std::string> copied;
   for (const auto& entry : zone.files) copied.push_back(entry.first);
   std::sort(listed.begin(), listed.end());
-  if (listed != copied) zone.problem = "mdir lists other files than mcopy copies:\n" + list.output;
+  if (listed != copied) {
+    zone.problem = "mdir lists other files than mcopy copies:\n" + list.output + "copied:\n";
+    for (const std::string& name : copied) zone.problem += name + "\n";
+  }
 
   const CommandRun label = RunCommand("mlabel -s -i " + Quote(part) + " ::");
   static const std::regex labelLine(R"(Volume label is (.*\S)\s*)");

@@ -82,6 +82,7 @@ class E2eStation {
 
   std::size_t DiskCount() const { return disks_.size(); }
   platform::sim::SimDisk& Disk(std::size_t disk) { return *disks_[disk]; }
+  std::shared_ptr<platform::sim::SimDisk> DiskPtr(std::size_t disk) { return disks_[disk]; }
   // The row the disk was bound to when it was plugged.
   int PortOf(std::size_t disk) const { return ports_[disk]; }
   const ports::TPortRecord& Record(std::size_t disk) { return station_->Ports().RecordByPort(PortOf(disk)); }
