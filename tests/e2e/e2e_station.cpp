@@ -177,6 +177,12 @@ bool E2eStation::Replug(std::size_t disk) {
   return replugged;
 }
 
+bool E2eStation::Plug(std::size_t disk) {
+  const bool plugged = host_->Plug(disk, disks_[disk]);
+  Pump();
+  return plugged;
+}
+
 void E2eStation::Unplug(std::size_t disk) {
   host_->Unplug(disk);
   Pump();

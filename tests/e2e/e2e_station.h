@@ -94,6 +94,8 @@ class E2eStation {
 
   // Pulls the disk and plugs it in again; the station sees both.
   bool Replug(std::size_t disk);
+  // Plugs a disk that was pulled into its host port again.
+  bool Plug(std::size_t disk);
   // Pulls the disk for good (it stays powered off).
   void Unplug(std::size_t disk);
 
