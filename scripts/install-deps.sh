@@ -10,6 +10,7 @@ packages=(
   nasm                          # assembles the boot code of the FAT templates
   dosfstools mtools             # external readers that check built FAT volumes; mkfs.fat for the benchmark
   qemu-system-x86               # boots built images to prove the boot code
+  xorriso                       # end-to-end tests make ISO images for CD-ROM zones
   libcurl4-openssl-dev          # the disk API component's HTTP download
 )
 

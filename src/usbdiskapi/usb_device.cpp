@@ -88,7 +88,7 @@ bool TUsbDevice::ChannelRead(std::span<std::uint8_t> buffer) {
 
 bool TUsbDevice::OpenChannel(std::string_view workingDrive) {
   if (ChannelOpen()) return true;
-  directMode_ = workingDrive.empty();
+  directMode_ = workingDrive.empty() || directChannel_;
   {
     CriticalErrorsOff quiet(host_.System());
     platform::IHostFiles& files = host_.Files();

@@ -44,6 +44,9 @@ class TUsbDevice {
   // The volume that carries the command file; empty = pass-through only.
   const std::string& WorkingDrive() const { return workingDrive_; }
   void SetWorkingDrive(std::string drive);
+  // Commands go by pass-through on the volume even when a working drive
+  // could carry the command file.
+  void SetDirectChannel(bool direct) { directChannel_ = direct; }
   // Three 7-byte slots, the drive text of unit n (NUL-terminated) at 7n + 4.
   std::array<std::uint8_t, kLogicalUnitArea>& LogicalUnits() { return logicalUnits_; }
   const std::array<std::uint8_t, kLogicalUnitArea>& LogicalUnits() const { return logicalUnits_; }
@@ -94,6 +97,7 @@ class TUsbDevice {
   std::unique_ptr<platform::IHostFile> file_;
   platform::DeviceHandle volume_;
   bool directMode_ = false;
+  bool directChannel_ = false;
   std::array<std::uint8_t, 4> commandKey_{};
   std::string deviceId_;
   std::string workingDrive_;

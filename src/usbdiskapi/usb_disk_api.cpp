@@ -121,6 +121,7 @@ int TUsbDiskOcxApi::AddDeviceLocked(std::string_view drive) {
   int index = GetDeviceInDeviceList(mapped->deviceId);
   if (index < 0) {
     devices_.push_back(std::make_unique<TUsbDevice>(host_, mapped->deviceId));
+    devices_.back()->SetDirectChannel(directChannel_);
     index = static_cast<int>(devices_.size()) - 1;
   }
   TUsbDevice& device = *devices_[static_cast<std::size_t>(index)];
@@ -212,6 +213,12 @@ void TUsbDiskOcxApi::Fire(int kind, int index) {
 std::string TUsbDiskOcxApi::Text() const {
   std::lock_guard lock(mutex_);
   return text_;
+}
+
+void TUsbDiskOcxApi::SetDirectChannel(bool direct) {
+  std::lock_guard lock(mutex_);
+  directChannel_ = direct;
+  for (const auto& device : devices_) device->SetDirectChannel(direct);
 }
 
 int TUsbDiskOcxApi::DeviceCount() const {

@@ -72,6 +72,12 @@ class TUsbDiskOcxApi {
   TUsbDiskOcxApi(const TUsbDiskOcxApi&) = delete;
   TUsbDiskOcxApi& operator=(const TUsbDiskOcxApi&) = delete;
 
+  // Every device's commands go by pass-through on its volume, never through
+  // the command file. A zone switch cannot delete the command file on the
+  // volume it leaves, so a producing station uses this to leave nothing on
+  // the disks but the files it copies.
+  void SetDirectChannel(bool direct);
+
   // --- Device tracking -----------------------------------------------------------
   bool UsbRegister();
   void UsbUnRegister();
@@ -178,6 +184,7 @@ class TUsbDiskOcxApi {
   UsbDeviceChangeHandler onUsbDeviceChange_;
   std::string text_;
   HttpDownloadOptions http_;
+  bool directChannel_ = false;
 };
 
 }  // namespace viduza::usbdiskapi

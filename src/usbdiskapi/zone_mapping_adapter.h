@@ -13,8 +13,9 @@ namespace viduza::usbdiskapi {
 
 class TUsbDiskZoneMapping final : public production::IZoneMapping {
  public:
-  // `api` must outlive the adapter.
-  explicit TUsbDiskZoneMapping(TUsbDiskOcxApi& api) : api_(api) {}
+  // `api` must outlive the adapter. Its commands go straight to the volume,
+  // so the production leaves no command file on the disks.
+  explicit TUsbDiskZoneMapping(TUsbDiskOcxApi& api) : api_(api) { api_.SetDirectChannel(true); }
 
   std::uint8_t GetDeviceIndex(std::string_view drive) override { return api_.GetDeviceIndex(drive); }
   int MapHideZone(int index, int mapFlag, const char* password) override {
