@@ -195,6 +195,7 @@ ScsiReply SimDisk::Execute(const ScsiRequest& request) {
       unplugged = true;
     } else {
       const std::uint8_t opcode = request.cdb[0];
+      const std::chrono::steady_clock::time_point commandStart = std::chrono::steady_clock::now();
       CommandContext ctx{request, {}, {}, {}};
       std::optional<PendingFault> fired;
       for (PendingFault& f : s.faults) {
@@ -231,7 +232,12 @@ ScsiReply SimDisk::Execute(const ScsiRequest& request) {
       s.stats.pagesProgrammed += ctx.cost.pagesProgrammed;
       s.stats.blocksErased += ctx.cost.blocksErased;
       if (realistic) {
-        // The bus part has already been waited for.
+        // A real disk does its work within its busy time: what the model
+        // spent working out the command counts as part of it (down to the
+        // same floor as a sleep's overshoot). The bus part has already been
+        // waited for.
+        s.sleepOwed = std::max<std::chrono::nanoseconds>(
+            s.sleepOwed - (std::chrono::steady_clock::now() - commandStart), -kSleepChunk);
         SleepSimulated(s.sleepOwed, busy - (s.timing.hostController && ctx.cost.bytes != 0 ? transferUs : 0),
                        s.timing.speedFactor);
       }
