@@ -196,6 +196,10 @@ std::uint32_t RunProduction(PortContext& context, const RunEnvironment& environm
     format = LowLevelFormat(context, *map, testLevel);
     if (format != kMsgSysInfoWriteFailed) break;
   }
+  // A run whose marker check failed goes on with its progress text to the
+  // last block, so the bar would still read as a format in progress: the
+  // job ends showing what failed.
+  if (format == kMsgSysInfoWriteFailed) return ShowFailure(context, format);
   if (format != 0) return format;
 
   // 11.-12. The copy table and the production code.

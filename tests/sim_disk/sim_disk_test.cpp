@@ -175,6 +175,65 @@ TEST(SimFaults, MarkerCheckFailsTheGivenNumberOfTimes) {
   }
 }
 
+// A format run as the tool makes it: erase every block, then write a marker
+// at the start of each block not yet known bad and read it back; a block
+// whose marker does not come back is known bad from then on. Returns the
+// blocks that failed in this run.
+std::vector<std::uint32_t> MarkerRun(ToolSide& tool, std::uint32_t firstBlock, std::uint32_t blocks,
+                                     std::vector<bool>& bad) {
+  const std::uint32_t spb = tool.disk.Model().SectorsPerBlock();
+  std::vector<std::uint32_t> failed;
+  EXPECT_EQ(device::EraseBlocks(tool.dev, tool.handle, 0, firstBlock, blocks), 0u);
+  const std::vector<std::uint8_t> marker(512, 0x00);
+  std::vector<std::uint8_t> back(512);
+  for (std::uint32_t i = 0; i < blocks; ++i) {
+    if (bad[i]) continue;
+    const std::uint32_t start = (firstBlock + i) * spb;
+    EXPECT_EQ(device::WriteFlashSectors(tool.dev, tool.handle, 0, start, 1, 0, 1, marker, 10, 1, 0, 0), 0u);
+    EXPECT_EQ(device::ReadFlashSectors(tool.dev, tool.handle, 0, start, 1, back, 5), 0u);
+    if (back != marker) {
+      bad[i] = true;
+      failed.push_back(firstBlock + i);
+    }
+  }
+  return failed;
+}
+
+TEST(SimFaults, FailureChainFailsOneBlockPerFormatRunAndSurvivesASave) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("viduza-chain-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+       std::to_string(reinterpret_cast<std::uintptr_t>(&folder)));
+  std::filesystem::remove_all(folder);
+  // Blocks 600..615 take part; the chain is 600, 601, 602. Each run erases
+  // every block before it writes a marker, so a block erased before the one
+  // ahead of it failed (601 in the first run) is not armed yet.
+  constexpr std::uint32_t kFirst = 600;
+  constexpr std::uint32_t kBlocks = 16;
+  std::vector<bool> bad(kBlocks, false);
+  {
+    SimDisk disk(*FindSimDiskModel("nand16-128m"));
+    disk.SetPersistFolder(folder);
+    disk.PowerOn();
+    ToolSide tool(disk);
+    tool.Prepare();
+    disk.InjectMarkerCheckFailureChain({0, kFirst}, 3);
+    EXPECT_EQ(MarkerRun(tool, kFirst, kBlocks, bad), std::vector<std::uint32_t>{kFirst});
+    disk.PowerOff();
+  }
+  std::string error;
+  const std::unique_ptr<SimDisk> again = SimDisk::Load(folder, &error);
+  ASSERT_TRUE(again) << error;
+  again->PowerOn();
+  ToolSide tool(*again);
+  tool.Prepare();
+  EXPECT_EQ(MarkerRun(tool, kFirst, kBlocks, bad), std::vector<std::uint32_t>{kFirst + 1});
+  EXPECT_EQ(MarkerRun(tool, kFirst, kBlocks, bad), std::vector<std::uint32_t>{kFirst + 2});
+  EXPECT_EQ(MarkerRun(tool, kFirst, kBlocks, bad), std::vector<std::uint32_t>{});
+
+  std::filesystem::remove_all(folder);
+}
+
 TEST(SimPersistence, SavedDiskComesBackWithItsDataAndDefects) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("viduza-simdisk-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +

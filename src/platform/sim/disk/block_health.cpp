@@ -65,6 +65,10 @@ bool BlockHealth::ProgramFails(std::uint8_t chip, std::uint32_t block) const {
 bool BlockHealth::NoteErase(std::uint8_t chip, std::uint32_t block) {
   const BlockFate fate = Fate(chip, block);
   if (fate.defect == BlockDefect::FactoryBad) return false;
+  if (chain_.fired && chain_.left > 0 && chip == chain_.chip && block == chain_.armed + 1) {
+    chain_ = Chain{chip, block, chain_.left - 1, false};
+    life_[Key(chip, block)].markerFailuresLeft = 1;
+  }
   const bool tracked = fate.defect == BlockDefect::Grown || life_.count(Key(chip, block)) != 0;
   if (!tracked) return true;
   Life& life = life_[Key(chip, block)];
@@ -81,6 +85,7 @@ void BlockHealth::NoteWriteAtBlockStart(std::uint8_t chip, std::uint32_t block) 
   if (it == life_.end() || it->second.markerFailuresLeft == 0) return;
   --it->second.markerFailuresLeft;
   it->second.programBlocked = true;
+  if (chip == chain_.chip && block == chain_.armed) chain_.fired = true;
 }
 
 bool BlockHealth::NoteLogicalWrite(std::uint8_t chip, std::uint32_t block) {
@@ -99,6 +104,15 @@ void BlockHealth::InjectMarkerCheckFailures(std::uint8_t chip, std::uint32_t blo
   life_[Key(chip, block)].markerFailuresLeft = times;
 }
 
+void BlockHealth::InjectMarkerCheckFailureChain(std::uint8_t chip, std::uint32_t first, std::uint32_t blocks) {
+  if (blocks == 0) {
+    chain_ = Chain{};
+    return;
+  }
+  chain_ = Chain{chip, first, blocks - 1, false};
+  life_[Key(chip, first)].markerFailuresLeft = 1;
+}
+
 bool BlockHealth::FailsTest(std::uint8_t chip, std::uint32_t block, std::uint32_t harshness) {
   const bool eraseOk = NoteErase(chip, block);
   const BlockFate fate = Fate(chip, block);
@@ -107,19 +121,22 @@ bool BlockHealth::FailsTest(std::uint8_t chip, std::uint32_t block, std::uint32_
 }
 
 void BlockHealth::Save(std::ostream& out) const {
-  out << "block-health 1 " << life_.size() << '\n';
+  out << "block-health 2 " << life_.size() << '\n';
   for (const auto& [key, life] : life_) {
     out << key << ' ' << life.erases << ' ' << life.failed << ' ' << life.reported << ' '
         << life.markerFailuresLeft << ' ' << life.programBlocked << '\n';
   }
+  out << "chain " << unsigned{chain_.chip} << ' ' << chain_.armed << ' ' << chain_.left << ' ' << chain_.fired
+      << '\n';
 }
 
 bool BlockHealth::Load(std::istream& in) {
   std::string word;
   int version = 0;
   std::size_t count = 0;
-  if (!(in >> word >> version >> count) || word != "block-health" || version != 1) return false;
+  if (!(in >> word >> version >> count) || word != "block-health" || version < 1 || version > 2) return false;
   life_.clear();
+  chain_ = Chain{};
   for (std::size_t i = 0; i < count; ++i) {
     std::uint64_t key = 0;
     Life life;
@@ -129,6 +146,12 @@ bool BlockHealth::Load(std::istream& in) {
     }
     life_[key] = life;
   }
+  if (version == 1) return true;
+  unsigned chip = 0;
+  if (!(in >> word >> chip >> chain_.armed >> chain_.left >> chain_.fired) || word != "chain" || chip > 0xFF) {
+    return false;
+  }
+  chain_.chip = static_cast<std::uint8_t>(chip);
   return true;
 }
 

@@ -12,6 +12,11 @@
 // - Injected marker-check failures: the next N writes that start at the
 //   block's first sector do not take (nor does the rest of the block until
 //   its next erase).
+// - An injected failure chain, a part that fails progressively: blocks
+//   first, first + 1, ... of one chip each fail one marker check in turn.
+//   The first is armed at once; each next block is armed by its first erase
+//   after the block before it failed, so a format that erases the whole
+//   flash before writing its markers meets exactly one failure per run.
 //
 // Not thread-safe: the owning disk serialises access.
 
@@ -56,6 +61,8 @@ class BlockHealth {
   bool NoteLogicalWrite(std::uint8_t chip, std::uint32_t block);
 
   void InjectMarkerCheckFailures(std::uint8_t chip, std::uint32_t block, std::uint32_t times);
+  // `blocks` 0 ends a chain.
+  void InjectMarkerCheckFailureChain(std::uint8_t chip, std::uint32_t first, std::uint32_t blocks);
 
   // The controller's block test: does a test of this harshness find the
   // block bad? Also counts the erase the test makes.
@@ -76,7 +83,17 @@ class BlockHealth {
     return std::uint64_t{chip} << 32 | block;
   }
 
+  // The failure chain: `armed` has one marker failure waiting (or has just
+  // failed: `fired`); `left` more blocks follow it.
+  struct Chain {
+    std::uint8_t chip = 0;
+    std::uint32_t armed = 0;
+    std::uint32_t left = 0;
+    bool fired = false;
+  };
+
   SimDefects defects_;
+  Chain chain_;
   std::unordered_map<std::uint64_t, BlockFate> explicit_;
   std::unordered_map<std::uint64_t, Life> life_;
 };

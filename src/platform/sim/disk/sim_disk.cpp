@@ -321,6 +321,11 @@ void SimDisk::InjectMarkerCheckFailures(SimBlockRef block, std::uint32_t times) 
   state_->health.InjectMarkerCheckFailures(block.chip, block.block, times);
 }
 
+void SimDisk::InjectMarkerCheckFailureChain(SimBlockRef first, std::uint32_t blocks) {
+  std::lock_guard lock(mutex_);
+  state_->health.InjectMarkerCheckFailureChain(first.chip, first.block, blocks);
+}
+
 void SimDisk::ClearFaults() {
   std::lock_guard lock(mutex_);
   state_->faults.clear();

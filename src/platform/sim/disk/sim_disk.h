@@ -114,6 +114,13 @@ class SimDisk final : public ISimUsbDisk {
   // The next `times` writes that start at the block's first sector do not
   // take, so the low-level format's marker check fails that often.
   void InjectMarkerCheckFailures(SimBlockRef block, std::uint32_t times);
+  // A part that fails progressively: blocks first, first + 1, ... of the
+  // chip (`blocks` of them, all good ones) each fail one marker check in
+  // turn; a block is armed by its first erase after the one before it
+  // failed. A low-level format that erases the whole flash before writing
+  // its markers (and marks the failed block bad) so fails exactly `blocks`
+  // runs in a row. `blocks` 0 ends the chain.
+  void InjectMarkerCheckFailureChain(SimBlockRef first, std::uint32_t blocks);
   void ClearFaults();
 
  private:
