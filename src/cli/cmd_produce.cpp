@@ -235,6 +235,18 @@ int ParseArguments(const std::vector<std::string>& args, Arguments& a) {
   return 0;
 }
 
+// Why a bound port has no result of a job that ran: its disk was gone when
+// the job started, a diagnostic was refused, or the job was never started
+// (no flash type identified: the row's text says why).
+std::string NotRunText(const std::optional<production::WorkerResult>& result, const ports::TPortRow& row) {
+  if (result && result->outcome == production::WorkerOutcome::DiskGone) {
+    return "the disk had gone when its job started";
+  }
+  if (result && result->outcome == production::WorkerOutcome::DiagnosticRefused) return "diagnostic job refused";
+  const std::string text = row.BarText();
+  return "not started" + (text.empty() ? std::string() : ": " + text);
+}
+
 // A fresh folder for the program's files (the settings files, the work
 // files of the format), removed at the end.
 class WorkFolder {
@@ -473,8 +485,7 @@ int Produce(const std::vector<std::string>& args) {
       d.privateZoneSectors = record.privateZoneSectors;
       d.ran = result && result->outcome == production::WorkerOutcome::Ran;
       d.result = d.ran ? result->code : 0;
-      d.resultText =
-          d.ran ? ports::RecordText(record.statusText) : std::string("the disk had gone when its job started");
+      d.resultText = d.ran ? ports::RecordText(record.statusText) : NotRunText(result, station.Row(d.port));
       d.finished = d.ran && d.result == 0;
       d.elapsedSeconds = record.elapsedSeconds.load();
       d.wallSeconds = portEnd[static_cast<std::size_t>(d.port)];

@@ -128,6 +128,19 @@ TEST(ProduceCli, InjectedFailuresEndOnlyTheirOwnPorts) {
   EXPECT_EQ(Field(ports[2], "ran"), "true");
   EXPECT_NE(Number(ports[2], "result"), 0U);
 
+  // With settings that know no flash type, a disk is bound but its flash is
+  // not identified: the port is not started, and says so with the row's text.
+  const std::string make = std::string("'") + VIDUZA_CLI_PATH + "' settings new '" + (dir / "empty.dll").string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const CliRun unknown =
+      Produce(dir, "--simulate 1 --timing instant --settings " + (dir / "empty.dll").string());
+  EXPECT_EQ(unknown.status, 1) << unknown.out << unknown.err;
+  const std::vector<std::string> unknownPorts = Ports(unknown.report);
+  ASSERT_EQ(unknownPorts.size(), 1U) << unknown.report;
+  EXPECT_EQ(Field(unknownPorts[0], "ran"), "false");
+  EXPECT_EQ(Field(unknownPorts[0], "resultText").rfind("\"not started: pcs = 0, Type = Unknown", 0), 0U)
+      << unknown.report;
+
   // Without simulated disks there is nothing to produce.
   const CliRun none = Produce(dir, "--timing instant");
   EXPECT_NE(none.status, 0);
