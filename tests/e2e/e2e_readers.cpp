@@ -1,7 +1,5 @@
 #include "e2e/e2e_readers.h"
 
-#include <sys/wait.h>
-
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -12,18 +10,6 @@
 namespace viduza::e2e {
 
 namespace fs = std::filesystem;
-
-CommandRun RunCommand(const std::string& command) {
-  CommandRun run;
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  const int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
 
 namespace {
 

@@ -7,14 +7,12 @@
 #include <string>
 
 #include "e2e/e2e_station.h"
+#include "shared/run_command.h"
 
 namespace viduza::e2e {
 
-struct CommandRun {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
-CommandRun RunCommand(const std::string& command);
+using viduza::testing::CommandRun;
+using viduza::testing::RunCommand;
 
 // The FAT volume of a zone image, as the readers see it.
 struct FatZone {

@@ -10,36 +10,25 @@
 #include <regex>
 #include <set>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "shared/run_command.h"
 #include "fat_test_support.h"
 
 namespace viduza::platform::sim::fatfs {
 namespace {
 
 namespace fs = std::filesystem;
+using viduza::testing::CommandRun;
 using test::CheckVolume;
 using test::MountOrNull;
 using test::RandomBytes;
 using test::ReadWholeFile;
 using test::WriteWholeFile;
 
-struct CommandRun {
-  int status = -1;
-  std::string output;
-};
-
-CommandRun RunCommand(const std::string& command) {
-  CommandRun r;
-  std::FILE* pipe = ::popen(("LC_ALL=C.UTF-8 " + command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
-  const int raw = ::pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
+// The readers' messages in a fixed language.
+viduza::testing::CommandRun RunCommand(const std::string& command) {
+  return viduza::testing::RunCommand("LC_ALL=C.UTF-8 " + command);
 }
 
 std::string Quote(const std::string& s) {

@@ -3,7 +3,6 @@
 // back; and files that mtools wrote are read through the drive letter.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <fstream>
 #include <regex>
 
+#include "shared/run_command.h"
 #include "platform/sim/host/sim_host.h"
 #include "platform/sim/host/unit_export.h"
 #include "settings/temp_folder.h"
@@ -20,29 +20,14 @@ namespace viduza::test {
 namespace {
 
 namespace fs = std::filesystem;
+using viduza::testing::CommandRun;
+using viduza::testing::RunCommand;
 using namespace platform;
 using platform::sim::SimHost;
 using testing::Pattern;
 using testing::ReadBytes;
 using testing::TempFolder;
 using testing::WriteBytes;
-
-struct CommandRun {
-  int status = -1;
-  std::string output;
-};
-
-CommandRun RunCommand(const std::string& command) {
-  CommandRun r;
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buf[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
-  const int raw = ::pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
 
 std::uint32_t Le32(const std::uint8_t* b) {
   return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
