@@ -163,25 +163,19 @@ TEST_F(HighLevelFormatTest, BootModesAndVolumeSizes) {
   EXPECT_EQ(f.fake->Logical(150'000, Sectors(zone2)), zone2);
   EXPECT_EQ(Writes().back().first, 180'000U);
 
-  // Zone 1's fixed size did not fit: zone 0's volume takes its other size.
-  PhaseFixture g;
-  g.Options([](RunOptionValues& o) { o.zoneCount = 2; });
-  g.port.record.zoneSectors = {20'000, 10'000, 0};
-  g.port.record.zoneAltSectors = {16'000, 0};
-  g.port.record.configTable[config_table::kProtection + 1] = 0x04;
-  ASSERT_EQ(HighLevelFormat(g.context, 80), 0U);
-  const auto alternative = FatImage(16'000, 20'000, fat::kBootNotBootable, "");
-  EXPECT_EQ(g.fake->Logical(0, Sectors(alternative)), alternative);
-
-  // ... but never more than its zone (an unrounded percentage may be).
-  PhaseFixture h;
-  h.Options([](RunOptionValues& o) { o.zoneCount = 2; });
-  h.port.record.zoneSectors = {20'000, 10'000, 0};
-  h.port.record.zoneAltSectors = {20'007, 0};
-  h.port.record.configTable[config_table::kProtection + 1] = 0x04;
-  ASSERT_EQ(HighLevelFormat(h.context, 80), 0U);
-  const auto clamped = FatImage(20'000, 20'000, fat::kBootNotBootable, "");
-  EXPECT_EQ(h.fake->Logical(0, Sectors(clamped)), clamped);
+  // Zone 1's fixed size did not fit: zone 0's volume takes its other size,
+  // but never more than its zone (an unrounded percentage may be more).
+  for (const auto& [alternative, volume] : {std::pair{16'000U, 16'000U}, std::pair{20'007U, 20'000U}}) {
+    SCOPED_TRACE(alternative);
+    PhaseFixture g;
+    g.Options([](RunOptionValues& o) { o.zoneCount = 2; });
+    g.port.record.zoneSectors = {20'000, 10'000, 0};
+    g.port.record.zoneAltSectors = {alternative, 0};
+    g.port.record.configTable[config_table::kProtection + 1] = 0x04;
+    ASSERT_EQ(HighLevelFormat(g.context, 80), 0U);
+    const auto image = FatImage(volume, 20'000, fat::kBootNotBootable, "");
+    EXPECT_EQ(g.fake->Logical(0, Sectors(image)), image);
+  }
 }
 
 TEST_F(HighLevelFormatTest, PrivateZoneHeader) {
