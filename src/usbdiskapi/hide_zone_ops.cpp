@@ -245,7 +245,7 @@ int TUsbDiskOcxApi::GetFilesCountInHideZone(int index) {
   });
 }
 
-std::uint32_t TUsbDiskOcxApi::GetFreeSizeInHideZone(int index) {
+std::uint32_t TUsbDiskOcxApi::HideZoneSpace(int index, bool freeOnly) {
   std::lock_guard lock(mutex_);
   TUsbDevice* device = DeviceAt(index);
   if (device == nullptr) return 0;
@@ -253,25 +253,15 @@ std::uint32_t TUsbDiskOcxApi::GetFreeSizeInHideZone(int index) {
   InPrivateZone(*device, nullptr, [&] {
     platform::DiskSpace space;
     if (host_.Files().QueryDiskSpace(device->WorkingDrive(), space) != platform::kErrorSuccess) return 0;
-    bytes = static_cast<std::uint32_t>(space.totalFreeBytes);
+    bytes = static_cast<std::uint32_t>(freeOnly ? space.totalFreeBytes : space.totalBytes);
     return 1;
   });
   return bytes;
 }
 
-std::uint32_t TUsbDiskOcxApi::GetAllSizeInHideZone(int index) {
-  std::lock_guard lock(mutex_);
-  TUsbDevice* device = DeviceAt(index);
-  if (device == nullptr) return 0;
-  std::uint32_t bytes = 0;
-  InPrivateZone(*device, nullptr, [&] {
-    platform::DiskSpace space;
-    if (host_.Files().QueryDiskSpace(device->WorkingDrive(), space) != platform::kErrorSuccess) return 0;
-    bytes = static_cast<std::uint32_t>(space.totalBytes);
-    return 1;
-  });
-  return bytes;
-}
+std::uint32_t TUsbDiskOcxApi::GetFreeSizeInHideZone(int index) { return HideZoneSpace(index, true); }
+
+std::uint32_t TUsbDiskOcxApi::GetAllSizeInHideZone(int index) { return HideZoneSpace(index, false); }
 
 char* TUsbDiskOcxApi::GetFileNameInHideZone(int index, int fileNumber, std::span<char> buffer) {
   std::lock_guard lock(mutex_);

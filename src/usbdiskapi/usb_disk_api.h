@@ -171,6 +171,8 @@ class TUsbDiskOcxApi {
   // first.
   template <typename Work>
   int InPrivateZone(TUsbDevice& device, const char* password, Work work);
+  // The private zone's free or total bytes, as its volume reports them.
+  std::uint32_t HideZoneSpace(int index, bool freeOnly);
   bool ReadPrivateHeader(TUsbDevice& device, std::span<std::uint8_t, 512> sector, const char* password);
   char* TableString(int index, std::span<char> buffer, int length, int maxLength, std::size_t offset);
 

@@ -10,14 +10,14 @@
 namespace viduza::platform::sim {
 namespace {
 
-struct CodeSpec {
+struct CodeImagePlan {
   const char* name;
   std::uint8_t length;  // sectors per copy
   std::uint8_t count;
   bool nor;
 };
 
-constexpr std::array<CodeSpec, 15> kCodes{{
+constexpr std::array<CodeImagePlan, 15> kCodes{{
     {"Identify", 8, 1, false},
     {"Scan NAND", 6, 1, false},
     {"Production NAND", 6, 4, false},
@@ -104,22 +104,22 @@ settings::TSettingsImage BuildSimSettingsImage() {
   settings::TSettingsImage image;
 
   for (std::size_t i = 0; i < kCodes.size(); ++i) {
-    const CodeSpec& spec = kCodes[i];
+    const CodeImagePlan& plan = kCodes[i];
     settings::TCodeType code = *image.CodeTypeRecord(i);
-    code.SetName(spec.name);
-    code.SetCodeLength(spec.length);
-    code.SetCodeCount(spec.count);
-    const std::size_t copyBytes = std::size_t{spec.length} * 512;
-    for (std::size_t k = 0; k < spec.count; ++k) {
+    code.SetName(plan.name);
+    code.SetCodeLength(plan.length);
+    code.SetCodeCount(plan.count);
+    const std::size_t copyBytes = std::size_t{plan.length} * 512;
+    for (std::size_t k = 0; k < plan.count; ++k) {
       std::span<std::uint8_t> copy = code.Code().subspan(k * copyBytes, copyBytes);
-      FillCopy(copy, spec.name);
+      FillCopy(copy, plan.name);
       // Identification and the test scan level serve every flash kind: NAND
       // downloads take 6 sectors of a copy, NOR downloads 8.
       if (i == 0 || i == kCodes.size() - 1) {
         SealCode(copy, NandSealWords(6));
         SealCode(copy, NorSealWords(8));
       } else {
-        SealCode(copy, spec.nor ? NorSealWords(spec.length) : NandSealWords(spec.length));
+        SealCode(copy, plan.nor ? NorSealWords(plan.length) : NandSealWords(plan.length));
       }
     }
   }

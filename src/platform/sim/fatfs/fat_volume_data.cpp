@@ -11,6 +11,19 @@ namespace {
 constexpr std::uint64_t kMaxRunSectors = 1024;
 constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFF;
 
+// Whole sectors from sector `sectorInCluster` of the chain's cluster `ci`
+// on that lie in one piece on the unit (consecutive clusters), up to
+// `wanted`.
+std::uint64_t ContiguousSectors(const std::vector<std::uint32_t>& chain, std::size_t ci,
+                                std::uint64_t sectorsPerCluster, std::uint64_t sectorInCluster,
+                                std::uint64_t wanted) {
+  std::uint64_t run = sectorsPerCluster - sectorInCluster;
+  for (std::size_t k = ci; run < wanted && k + 1 < chain.size() && chain[k + 1] == chain[k] + 1; ++k) {
+    run += sectorsPerCluster;
+  }
+  return std::min(run, wanted);
+}
+
 }  // namespace
 
 FatError FatVolume::Impl::Fresh(FileNode& node) {
@@ -127,13 +140,8 @@ FatError FatVolume::Impl::WriteData(FileNode& node, std::uint64_t offset, std::s
       continue;
     }
     // Whole sectors, as many as lie in one piece on the unit.
-    const std::uint64_t wanted = std::min<std::uint64_t>(data.size() / kSectorBytes, kMaxRunSectors);
-    std::uint64_t run = spc - sectorInCluster;
-    for (std::size_t k = ci; run < wanted && k + 1 < node.chain.size() && node.chain[k + 1] == node.chain[k] + 1;
-         ++k) {
-      run += spc;
-    }
-    run = std::min(run, wanted);
+    const std::uint64_t run = ContiguousSectors(
+        node.chain, ci, spc, sectorInCluster, std::min<std::uint64_t>(data.size() / kSectorBytes, kMaxRunSectors));
     const std::size_t bytes = static_cast<std::size_t>(run * kSectorBytes);
     ForgetMeta(lba, run);
     if (const BlockStatus st = device.WriteSectors(lba, data.first(bytes)); st != BlockStatus::Ok) {
@@ -164,13 +172,8 @@ FatError FatVolume::Impl::ReadData(FileNode& node, std::uint64_t offset, std::sp
       out = out.subspan(n);
       continue;
     }
-    const std::uint64_t wanted = std::min<std::uint64_t>(out.size() / kSectorBytes, kMaxRunSectors);
-    std::uint64_t run = spc - sectorInCluster;
-    for (std::size_t k = ci; run < wanted && k + 1 < node.chain.size() && node.chain[k + 1] == node.chain[k] + 1;
-         ++k) {
-      run += spc;
-    }
-    run = std::min(run, wanted);
+    const std::uint64_t run = ContiguousSectors(
+        node.chain, ci, spc, sectorInCluster, std::min<std::uint64_t>(out.size() / kSectorBytes, kMaxRunSectors));
     const std::size_t bytes = static_cast<std::size_t>(run * kSectorBytes);
     if (const BlockStatus st = device.ReadSectors(lba, out.first(bytes)); st != BlockStatus::Ok) {
       return ToFatError(st);
