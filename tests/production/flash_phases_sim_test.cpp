@@ -20,6 +20,7 @@
 #include "production/low_level_format.h"
 #include "production/old_bad_block_table.h"
 #include "production/phase_fixture.h"
+#include "production/sim_disk_binding.h"
 #include "shared/byte_order.h"
 
 namespace viduza::production {
@@ -66,16 +67,7 @@ class SimulatedProduction : public ::testing::TestWithParam<ModelCase> {
       disk->PowerOn();
     }
     ports::TPortRecord& record = f.port.record;
-    record.hDevice = platform::sim::MakeSimDeviceHandle(*disk);
-    const auto flash = f.image->FlashTypeRecord(index).value();
-    std::copy(flash.Bytes().begin(), flash.Bytes().end(), record.flashType.begin());
-    const auto& model = disk->Model();
-    record.flashCount = model.chips;
-    record.doubleChannel = model.RunsDoubleChannel() ? 1 : 0;
-    record.dieDoubled = model.dualDie ? 1 : 0;
-    record.totalBlocks = model.TotalBlocks();
-    record.goodBlocks = 0;
-    record.configTable.fill(0);
+    testing::BindToSimDisk(record, *disk, *f.image, index);
     record.sysInfoSearchStart = 0;
     record.sysInfoSearchStep = 32;
     f.port.SetSerial("SIM0000000000001");

@@ -24,6 +24,7 @@
 #include "production/downloads.h"
 #include "production/low_level_format.h"
 #include "production/phase_fixture.h"
+#include "production/sim_disk_binding.h"
 #include "settings/temp_folder.h"
 #include "usbdiskapi/usb_disk_api.h"
 
@@ -77,15 +78,7 @@ inline void RunProduction(SimDisk& target, const DiskRecipe& recipe, bool zone1S
   production::testing::PhaseFixture f;
   *f.image = platform::sim::BuildSimSettingsImage();
   ports::TPortRecord& record = f.port.record;
-  record.hDevice = platform::sim::MakeSimDeviceHandle(*disk);
-  const auto flash = f.image->FlashTypeRecord(index).value();
-  std::copy(flash.Bytes().begin(), flash.Bytes().end(), record.flashType.begin());
-  const auto& model = disk->Model();
-  record.flashCount = model.chips;
-  record.doubleChannel = model.RunsDoubleChannel() ? 1 : 0;
-  record.dieDoubled = model.dualDie ? 1 : 0;
-  record.totalBlocks = model.TotalBlocks();
-  record.configTable.fill(0);
+  production::testing::BindToSimDisk(record, *disk, *f.image, index);
   f.port.SetSerial(recipe.serial);
   auto& c = f.port.config;
   c.SetScanLevel(8);
