@@ -10,6 +10,12 @@ case "$config" in
   tsan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DVIDUZA_SANITIZE=thread -DVIDUZA_BUILD_BENCH=OFF) ;;
   *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
 esac
+# ccache, where installed, lets several work trees of the project share
+# compiled objects (paths are taken relative to the tree's top).
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$PWD"
+  flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 jobs="${VIDUZA_JOBS:-2}"
 cmake -S . -B "build/$config" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "build/$config" -j "$jobs"
