@@ -44,7 +44,9 @@ HostError FromErrorCode(const std::error_code& ec, const fs::path& path) {
 }
 
 std::uint32_t AttributesOf(const fs::path& path, const struct stat& st) {
-  std::uint32_t attributes = S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeArchive;
+  std::uint32_t attributes = S_ISDIR(st.st_mode)   ? kAttributeDirectory
+                            : S_ISREG(st.st_mode) ? kAttributeArchive
+                                                  : kAttributeDevice;
   if ((st.st_mode & S_IWUSR) == 0) attributes |= kAttributeReadOnly;
   (void)path;
   return attributes;
@@ -146,12 +148,20 @@ HostError LocalFiles::OpenFile(std::string_view path, const FileOpenOptions& opt
   struct stat st {};
   if (::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kErrorAccessDenied;
   const mode_t mode = (options.attributes & kAttributeReadOnly) != 0 ? 0444 : 0644;
-  const int fd = ::open(local.c_str(), flags, mode);
+  // Opened without waiting, so that a pipe or a device is refused at once
+  // instead of blocking until a writer or a medium comes.
+  const int fd = ::open(local.c_str(), flags | O_NONBLOCK, mode);
   if (fd < 0) {
     const int error = errno;
     std::error_code ignored;
+    if (error == ENXIO) return kErrorAccessDenied;  // a pipe nobody reads
     return FromErrno(error, error == ENOENT && !fs::is_directory(local.parent_path(), ignored));
   }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kErrorAccessDenied;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file = std::make_unique<LocalFile>(fd, local, options.access, (options.flags & kFlagDeleteOnClose) != 0);
   return kErrorSuccess;
 }

@@ -84,7 +84,10 @@ class TreeCopy {
       const FindData& entry = entries[index];
       if (IsDotEntry(entry)) continue;
       const std::string sourcePath = JoinHostPath(source, entry.name);
-      if (IsFolderEntry(entry)) {
+      if (IsNotAFile(entry)) {
+        // A pipe would block the copy for ever; a device is no file either.
+        context_.view.AddPortTreeLine(context_.messages.GetMessageText(kMsgSkippedNotAFile) + sourcePath);
+      } else if (IsFolderEntry(entry)) {
         const std::string folderSubPath = std::string(subPath) + "\\" + entry.name;
         const std::string folder = DriveFolder(drive_, folderSubPath);
         // The folder may be there already; a folder that is truly missing

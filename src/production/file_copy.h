@@ -57,6 +57,10 @@ inline bool IsFolderEntry(const platform::FindData& entry) {
   return entry.attributes == platform::kAttributeDirectory;
 }
 inline bool IsDotEntry(const platform::FindData& entry) { return entry.name == "." || entry.name == ".."; }
+// An entry that is neither a file nor a folder (a pipe, a socket, a device).
+inline bool IsNotAFile(const platform::FindData& entry) {
+  return (entry.attributes & platform::kAttributeDevice) != 0;
+}
 // The entries of `folder` (all names); false when the folder cannot be
 // listed or its pattern is too long. A folder without entries lists as
 // empty.
@@ -71,7 +75,10 @@ bool ListFolder(platform::IHostFiles& files, std::string_view folder, std::vecto
 // Before each entry but the first the job's stop request is checked: the
 // bar then shows "Cancel" in purple at 0 and the copy ends with false.
 // Folders are created on the drive (a folder that cannot be created is not
-// an error by itself) and copied into. A source file that cannot be opened
+// an error by itself) and copied into. An entry that is neither a file nor a
+// folder (a pipe, a socket, a device) is left out, with a line "Skipped, not
+// a file or folder: " + its source path under the port's node in the Bad
+// Block View, and no destination. A source file that cannot be opened
 // leaves its destination empty and the copy goes on; a folder with further
 // attributes cannot be opened as a file and fails the copy instead, since
 // its contents would be lost.

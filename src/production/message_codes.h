@@ -33,5 +33,8 @@ inline constexpr std::uint32_t kMsgFileVerifyFailed = 0x8215;
 // download failed.
 inline constexpr std::uint32_t kMsgDownloadFailed = 0x8221;
 inline constexpr std::uint32_t kMsgSysInfoPosition = 0x8223;
+// A tree line for an entry of a folder that a copy leaves out, being
+// neither a file nor a folder (a pipe, a socket, a device); the path follows.
+inline constexpr std::uint32_t kMsgSkippedNotAFile = 0x8238;
 
 }  // namespace viduza::production

@@ -11,6 +11,7 @@
 
 #include "production/file_copy.h"
 #include "production/file_copy_fixture.h"
+#include "shared/pipe_feeder.h"
 
 namespace viduza::production {
 namespace {
@@ -137,6 +138,32 @@ TEST(CopyFolderToDrive, UnreadableSourceFileLeavesAnEmptyDestination) {
   const std::map<std::string, Bytes> expected{
       {"a.bin", Pattern(100, 1)}, {"b.bin", {}}, {"c.bin", Pattern(100, 3)}};
   EXPECT_EQ(c.Tree("D:"), expected);
+}
+
+// Entries that are neither files nor folders (a pipe, a socket) are no
+// files to copy: each is left out with a line under the port's node, and
+// the rest of the folder is copied.
+TEST(CopyFolderToDrive, PipesAndOtherNonFilesAreLeftOutWithALine) {
+  CopyFixture c;
+  c.MakeLocal("Src\\a.bin", Pattern(100, 1));
+  c.MakeLocal("Src\\Sub\\c.bin", Pattern(100, 3));
+  ASSERT_EQ(::mkfifo((c.local.Path() / "Src" / "b.pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((c.local.Path() / "Src" / "Sub" / "d.pipe").c_str(), 0600), 0);
+  bool copied = false;
+  {
+    const viduza::testing::PipeFeeder b(c.local.Path() / "Src" / "b.pipe"), d(c.local.Path() / "Src" / "Sub" / "d.pipe");
+    copied = c.Copy(".\\Src");
+  }
+  ASSERT_TRUE(copied);
+  const std::map<std::string, Bytes> expected{
+      {"a.bin", Pattern(100, 1)}, {"Sub\\", {}}, {"Sub\\c.bin", Pattern(100, 3)}};
+  EXPECT_EQ(c.Tree("D:"), expected);
+  std::vector<std::string> lines;
+  for (const std::string& event : c.f.view.events) {
+    if (event.rfind("port line ", 0) == 0) lines.push_back(event);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"port line Skipped, not a file or folder: .\\Src\\b.pipe",
+                                             "port line Skipped, not a file or folder: .\\Src\\Sub\\d.pipe"}));
 }
 
 // A destination that cannot be created is tried again a second later, ten

@@ -1,8 +1,10 @@
 // The host's settings and its file API on local paths.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/sim/host/sim_host.h"
 #include "settings/temp_folder.h"
+#include "shared/pipe_feeder.h"
 
 namespace viduza::test {
 namespace {
@@ -53,6 +55,40 @@ TEST(SimHostSystem, SettingsAreWhatTheHostReports) {
   EXPECT_EQ(host.System().SetErrorMode(kSemFailCriticalErrors), 0u);
   EXPECT_EQ(host.System().SetErrorMode(0), kSemFailCriticalErrors);
   EXPECT_EQ(host.System().SystemMajorVersion(), 5u);
+}
+
+// A pipe in a local folder is listed as neither file nor folder, and no
+// open or copy takes it for a file: each is refused at once instead of
+// waiting for a writer or a reader that never comes.
+TEST(SimHostLocalFiles, PipesAreRefusedAtOnce) {
+  TempFolder folder;
+  SimHost host({18, 1033, (folder / "VIDuza.exe").string(), folder.Path().string()});
+  IHostFiles& files = host.Files();
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+  WriteText(folder / "file.txt", "text");
+  std::vector<FindData> entries;
+  ASSERT_EQ(files.FindFiles(".\\pipe", entries), kErrorSuccess);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].attributes & (kAttributeDevice | kAttributeDirectory), kAttributeDevice);
+  std::uint32_t attributes = 0;
+  ASSERT_EQ(files.QueryAttributes(".\\pipe", attributes), kErrorSuccess);
+  EXPECT_NE(attributes & kAttributeDevice, 0u);
+
+  const testing::PipeFeeder feeder(folder / "pipe");
+  FileOpenOptions create;
+  create.access = kGenericRead | kGenericWrite;
+  create.disposition = CreationDisposition::CreateAlways;
+  FileOpenOptions writeOnly = create;
+  writeOnly.access = kGenericWrite;
+  for (const FileOpenOptions& options : {FileOpenOptions{}, create, writeOnly}) {
+    std::unique_ptr<IHostFile> file;
+    EXPECT_EQ(files.OpenFile(".\\pipe", options, file), kErrorAccessDenied);
+    EXPECT_EQ(file, nullptr);
+  }
+  EXPECT_EQ(files.CopyFileContents(".\\pipe", ".\\copy.txt", false), kErrorAccessDenied);
+  EXPECT_EQ(files.CopyFileContents(".\\file.txt", ".\\pipe", false), kErrorAccessDenied);
+  EXPECT_FALSE(std::filesystem::exists(folder / "copy.txt"));
+  EXPECT_TRUE(std::filesystem::is_fifo(folder / "pipe"));
 }
 
 TEST(SimHostLocalFiles, RelativePathsStartAtTheCurrentFolder) {

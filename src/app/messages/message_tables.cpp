@@ -10,7 +10,7 @@
 namespace viduza::app {
 namespace {
 
-constexpr std::array<MessageEntry, 52> kEnglishMessages{{
+constexpr std::array<MessageEntry, 53> kEnglishMessages{{
     {0x8001, "Unsafe Removal of Device"},
     {0x8006, "System setup changed"},
     {0x8008, "Removable Disk"},
@@ -63,9 +63,11 @@ constexpr std::array<MessageEntry, 52> kEnglishMessages{{
     {0x8219, "Too many bad blocks.  Total blocks: %d  Bad blocks: %d"},
     {0x8223, "Can not locate system info position"},
     {0x810A, "Autoplay file not exists"},
+    // What a copy leaves out of a zone's folder.
+    {0x8238, "Skipped, not a file or folder: "},
 }};
 
-constexpr std::array<MessageEntry, 52> kSimplifiedChineseMessages{{
+constexpr std::array<MessageEntry, 53> kSimplifiedChineseMessages{{
     {0x8001, "不安全的设备删除"},
     {0x8006, "系统设置改变"},
     {0x8008, "可移动磁盘"},
@@ -118,9 +120,10 @@ constexpr std::array<MessageEntry, 52> kSimplifiedChineseMessages{{
     {0x8219, "坏块太多，磁盘空间不足。 总块数: %d  坏块数: %d"},
     {0x8223, "无法定位系统信息存放位置"},
     {0x810A, "指定的自动播放文件不存在！"},
+    {0x8238, "已跳过（既非文件也非文件夹）: "},
 }};
 
-constexpr std::array<MessageEntry, 52> kTraditionalChineseMessages{{
+constexpr std::array<MessageEntry, 53> kTraditionalChineseMessages{{
     {0x8001, "不安全的設備刪除"},
     {0x8006, "系統設置改變"},
     {0x8008, "可移動磁片"},
@@ -173,6 +176,7 @@ constexpr std::array<MessageEntry, 52> kTraditionalChineseMessages{{
     {0x8219, "壞塊太多，磁碟空間不足。 總塊數: %d  壞塊數: %d"},
     {0x8223, "無法定位系統資訊存放位置"},
     {0x810A, "指定的自動播放檔不存在！"},
+    {0x8238, "已跳過（既非檔案也非資料夾）: "},
 }};
 
 }  // namespace
