@@ -12,6 +12,9 @@ packages=(
   qemu-system-x86               # boots built images to prove the boot code
   xorriso                       # end-to-end tests make ISO images for CD-ROM zones
   libcurl4-openssl-dev          # the disk API component's HTTP download
+  qt6-base-dev                  # the operator's window (Qt 6 Widgets) and its tests (Qt Test)
+  fonts-wqy-microhei            # a CJK font for the window's Chinese texts
+  xvfb xauth                    # screenshots of the window on a virtual display (scripts/window-screenshots.sh)
 )
 
 missing=()
