@@ -10,7 +10,5 @@ tool=build/release/tests/window/window_screenshots
 lang=build/release/src/app/window/Lang
 for shot in "en 1033" "zh 2052"; do
   set -- $shot
-  # The window's own Stop All question is answered by the tool; the
-  # program's exit leaves the disks where they are.
   xvfb-run -a -s "-screen 0 1024x768x24" "$tool" docs "$1" "$2" "$lang" </dev/null
 done

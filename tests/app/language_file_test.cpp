@@ -11,7 +11,8 @@
 namespace viduza::app {
 namespace {
 
-const char* kChineseStart = "\xE5\x85\xA8\xE9\x83\xA8\xE5\xBC\x80\xE5\xA7\x8B";  // 全部开始 in UTF-8
+// 全部 ("all") in UTF-8: characters that both Chinese code pages hold.
+const char* kChineseStart = "\xE5\x85\xA8\xE9\x83\xA8";
 
 TEST(LanguageFile, ReadsTranslationsAndListsInUtf8AndInTheLegacyCodePage) {
   viduza::testing::TempFolder dir;
@@ -26,8 +27,8 @@ TEST(LanguageFile, ReadsTranslationsAndListsInUtf8AndInTheLegacyCodePage) {
   };
   const Case cases[] = {
       {"UTF-8", 2052, text, false},
-      {"GBK", 2052, *platform::Utf8ToLegacy(text, 2052), true},
-      {"Big5", 1028, *platform::Utf8ToLegacy(text, 1028), true},
+      {"GBK", 2052, platform::Utf8ToLegacy(text, 2052).value(), true},
+      {"Big5", 1028, platform::Utf8ToLegacy(text, 1028).value(), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

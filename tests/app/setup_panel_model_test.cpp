@@ -301,12 +301,17 @@ TEST(PanelModelZeroImage, AnAllZeroImageLoadsAndStoresUnchanged) {
   EXPECT_EQ(model.Values().replaceBlocks, "0");
   settings::TSettingsImage after = zero;
   ASSERT_TRUE(model.Store(after));
-  // The edits' texts "0" go to the tail; nothing else changes.
+  // The empty identity texts are stored padded with blanks, and the edits'
+  // texts "0" go to the tail; nothing else changes.
+  std::vector<std::size_t> expected;
+  for (std::size_t i = 23; i < 31; ++i) expected.push_back(i);
+  for (std::size_t i = 32; i < 48; ++i) expected.push_back(i);
+  expected.insert(expected.end(), {kTail + 805, kTail + 817, kTail + 823});
   std::vector<std::size_t> changed;
   for (std::size_t i = 0; i < settings::TSettingsImage::kSize; ++i) {
     if (after.Bytes()[i] != 0) changed.push_back(i);
   }
-  EXPECT_EQ(changed, (std::vector<std::size_t>{kTail + 805, kTail + 817, kTail + 823}));
+  EXPECT_EQ(changed, expected);
 }
 
 }  // namespace

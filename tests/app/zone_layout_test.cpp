@@ -73,8 +73,12 @@ TEST(ZoneBar, NoDragBreaksTheLayoutRules) {
       const ZonePercents p = bar.Percents();
       const int sum = p.percent[0] + p.percent[1] + p.percent[2];
       ASSERT_LE(sum, 100) << s1 << "," << s2;
-      if (p.percent[1] != 0) ASSERT_EQ(sum, 100) << s1 << "," << s2;
-      if (p.percent[0] == 0) ASSERT_EQ(sum, 0) << s1 << "," << s2;
+      if (p.percent[1] != 0) {
+        ASSERT_EQ(sum, 100) << s1 << "," << s2;
+      }
+      if (p.percent[0] == 0) {
+        ASSERT_EQ(sum, 0) << s1 << "," << s2;
+      }
     }
   }
 }

@@ -46,7 +46,7 @@ TEST(WindowLanguage, FilesInBothCodePagesTranslateTheWindow) {
     SCOPED_TRACE(gbk ? "GBK" : "UTF-8");
     WindowFixture f(2052);
     std::filesystem::create_directories(f.folder / "Lang");
-    viduza::testing::WriteText(f.folder / "Lang" / "zh.lng", gbk ? *platform::Utf8ToLegacy(text, 2052) : text);
+    viduza::testing::WriteText(f.folder / "Lang" / "zh.lng", gbk ? platform::Utf8ToLegacy(text, 2052).value() : text);
     settings::WriteIniString(f.folder / "VIDuza.ini", "0804", "MainForm", ".\\Lang\\zh.lng");
     TMainForm& form = f.Show();
     EXPECT_FALSE(form.Language().created);

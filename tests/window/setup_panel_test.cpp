@@ -122,11 +122,13 @@ TEST(SetupPanel, SettingsFileSwitchIsRefusedWhilePortsRun) {
   SetupPanel& panel = *form.setupPanel;
   std::vector<std::string> warnings;
   panel.warn = [&](const std::string& text) { warnings.push_back(text); };
+  // The disk's revision chose its settings file as it arrived.
+  const std::string current = form.Station().Store().SettingsFileName();
   Retype(panel.settingFile, QStringLiteral("other.dll"));
   QTest::keyClick(panel.settingFile, Qt::Key_Return);
   ASSERT_EQ(warnings.size(), 1U);
-  EXPECT_EQ(panel.settingFile->text(), QStringLiteral("settings.dll"));
-  EXPECT_EQ(form.Station().Store().SettingsFileName(), "settings.dll");
+  EXPECT_EQ(panel.settingFile->text().toStdString(), current);
+  EXPECT_EQ(form.Station().Store().SettingsFileName(), current);
 
   form.Station().Ports().RecordByPort(0).running.store(0);
   ASSERT_TRUE(WaitFor([&] { return !form.Station().AnyPortRunning(); }));

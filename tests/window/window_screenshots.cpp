@@ -58,6 +58,5 @@ int main(int argc, char** argv) {
   const std::string setup = out + "/window-settings-" + suffix + ".png";
   if (!form.grab().save(QString::fromStdString(setup))) return 1;
   std::printf("%s\n%s\n", main.c_str(), setup.c_str());
-  form.Station().StopAllClick();
   return 0;
 }

@@ -43,7 +43,6 @@ std::filesystem::path LanguageSource() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
@@ -57,6 +56,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.lcid = viduza::window::LcidFromLocaleName(LocaleName());
+  QApplication app(argc, argv);
   try {
     if (!simulate) {
       // No back end for the host's own disks yet: a host with no USB ports,

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/language/language_file.h"
 #include "app/station/panel_run_options.h"
 
 namespace viduza::window {
@@ -67,7 +68,8 @@ TMainForm::TMainForm(platform::IHost& host, bool hasDisks)
   connect(setupPanel->CloseButton(), &QToolButton::clicked, this, [this] { ReturnBtnClick(); });
   connect(setupPanel->browserTool, &QPushButton::clicked, this, [this] { BrowserToolClick(); });
   connect(browserPanel->CloseButton(), &QToolButton::clicked, this, [this] { ShowPanel(setupPanel); });
-  setupPanel->returnBtn->installEventFilter(this);
+  // The application's filter sees every key and the mouse press on
+  // ReturnBtn before the widgets do.
   qApp->installEventFilter(this);
 
   pumpTimer_.setInterval(kPumpInterval);

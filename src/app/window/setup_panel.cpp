@@ -18,6 +18,12 @@ constexpr std::uint32_t kMsgNotUsed = 0x800B;
 constexpr std::uint32_t kMsgIsoMissing = 0x810A;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Sets an edit's text only when it differs, so that the cursor of the edit
+// being typed in stays where it is.
+void SetText(QLineEdit* edit, const QString& text) {
+  if (edit->text() != text) edit->setText(text);
+}
 std::string S(const QString& text) { return text.toStdString(); }
 
 }  // namespace
@@ -509,28 +515,28 @@ void SetupPanel::Refresh() {
 
   onlyScan->setChecked(v.onlyScan);
   preTest->setChecked(v.preTest);
-  replaceBlocks->setText(Q(v.replaceBlocks));
+  SetText(replaceBlocks, Q(v.replaceBlocks));
   scanLevel->setCurrentIndex(v.scanLevel < scanLevel->count() ? v.scanLevel : -1);
   eccOpen->setCurrentIndex(v.eccOpen < eccOpen->count() ? v.eccOpen : -1);
-  fromBlock->setText(Q(v.fromBlock));
-  toBlock->setText(Q(v.toBlock));
+  SetText(fromBlock, Q(v.fromBlock));
+  SetText(toBlock, Q(v.toBlock));
   (v.bad ? bad : good)->setChecked(true);
 
-  vendorCode->setText(Q(v.vendorCode));
-  productCode->setText(Q(v.productCode));
-  vendorInfo->setText(Q(v.vendorInfo));
-  productInfo->setText(Q(v.productInfo));
+  SetText(vendorCode, Q(v.vendorCode));
+  SetText(productCode, Q(v.productCode));
+  SetText(vendorInfo, Q(v.vendorInfo));
+  SetText(productInfo, Q(v.productInfo));
   ledStatus->setCurrentIndex(v.ledStatus);
   workLed->setCurrentIndex(v.workLed);
-  serialNumber->setText(Q(v.serialNumber));
+  SetText(serialNumber, Q(v.serialNumber));
   serialNumber->setEnabled(model_->SerialNumberEnabled());
   if (v.serialMode >= 0 && v.serialMode < 3) serialModes[static_cast<std::size_t>(v.serialMode)]->setChecked(true);
   serialStartValue->setText(QString::number(std::as_const(station_->Image()).Tail().SerialStartValue()));
 
-  pZoneFixSize->setText(Q(v.pZoneFixSize));
-  pZonePassword->setText(Q(v.pZonePassword));
+  SetText(pZoneFixSize, Q(v.pZoneFixSize));
+  SetText(pZonePassword, Q(v.pZonePassword));
   autorSecure->setChecked(v.autorSecure);
-  loginCount->setText(Q(v.loginCount));
+  SetText(loginCount, Q(v.loginCount));
 
   const std::optional<std::uint64_t> capacity = Capacity();
   const std::string notUsed = station_->Messages().GetMessageText(kMsgNotUsed);
@@ -553,21 +559,21 @@ void SetupPanel::Refresh() {
   bootable->setEnabled(model_->BootableEnabled());
   for (std::size_t tag = 0; tag < 3; ++tag) bootTypes[tag]->setEnabled(model_->BootTypeEnabled());
   if (v.bootType >= 0 && v.bootType < 3) bootTypes[static_cast<std::size_t>(v.bootType)]->setChecked(true);
-  isoFile->setText(Q(v.isoFile));
+  SetText(isoFile, Q(v.isoFile));
   isoFile->setEnabled(model_->IsoFileEnabled());
   isoBrowse->setEnabled(model_->IsoFileEnabled());
-  zone0FixSize->setText(Q(v.zone0FixSize));
-  zone1FixSize->setText(Q(v.zone1FixSize));
+  SetText(zone0FixSize, Q(v.zone0FixSize));
+  SetText(zone1FixSize, Q(v.zone1FixSize));
   for (std::size_t k = 0; k < 3; ++k) {
-    labels[k]->setText(Q(v.label[k]));
+    SetText(labels[k], Q(v.label[k]));
     readProtects[k]->setChecked(v.readProtect[k]);
     writeProtects[k]->setChecked(v.writeProtect[k]);
     if (k > 0) hides[k]->setChecked(v.hide[k]);
   }
   writeProtects[0]->setEnabled(model_->Zone0WriteProtectEnabled());
-  zone0FilePath->setText(Q(v.zone0FilePath));
-  zone1FilePath->setText(Q(v.zone1FilePath));
-  settingFile->setText(Q(station_->Store().SettingsFileName()));
+  SetText(zone0FilePath, Q(v.zone0FilePath));
+  SetText(zone1FilePath, Q(v.zone1FilePath));
+  SetText(settingFile, Q(station_->Store().SettingsFileName()));
   guard_ = wasGuarded;
 }
 
