@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 config="${1:-release}"
+# Our own builds hold the code to its warnings (VIDUZA_WERROR); a plain CMake
+# build only shows them.
 case "$config" in
   release) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DVIDUZA_SANITIZE=address -DVIDUZA_BUILD_BENCH=OFF) ;;
@@ -16,6 +18,7 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$PWD"
   flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
+flags+=(-DVIDUZA_WERROR=ON)
 jobs="${VIDUZA_JOBS:-2}"
 cmake -S . -B "build/$config" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "build/$config" -j "$jobs"

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/command_registry.h"
 #include "platform/atomic_file.h"
 #include "settings/product_config_rules.h"
@@ -28,32 +30,24 @@ namespace {
 using settings::FieldDef;
 using settings::FieldKind;
 using settings::TSettingsImage;
+using Json = nlohmann::ordered_json;
 
 // Texts in the settings file are single-byte ANSI strings whose code page the
-// file does not record. JSON strings carry each byte >= 0x80 as the code point
-// of the same value (\u0080..\u00ff, i.e. read as Latin-1), so every byte
-// stays recoverable; control characters, quotes and backslashes are escaped.
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char ch : text) {
+// file does not record. JSON carries each byte as the code point of the same
+// value (read as Latin-1, written \u0080..\u00ff), so every byte stays
+// recoverable.
+std::string Latin1ToUtf8(std::string_view bytes) {
+  std::string out;
+  for (const char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c >= 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += ch;
-        }
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  return out + "\"";
+  return out;
 }
 
 // Plain output shows a text in double quotes with bytes outside printable
@@ -84,66 +78,67 @@ std::string Hex(std::uint32_t v) {
   return buf;
 }
 
-// One record's fields: "name": value pairs (JSON) or aligned lines (plain).
-void EmitFields(std::string& out, std::span<const std::uint8_t> record, std::span<const FieldDef> fields, bool json,
-                const std::string& indent) {
-  bool first = true;
+// One record's fields by name, in the record's order.
+Json FieldsJson(std::span<const std::uint8_t> record, std::span<const FieldDef> fields) {
+  Json object = Json::object();
+  for (const FieldDef& f : fields) {
+    const std::string name = Latin1ToUtf8(f.name);
+    if (settings::IsTextKind(f.kind)) {
+      object[name] = Latin1ToUtf8(settings::ReadText(record, f));
+    } else {
+      object[name] = settings::ReadNumber(record, f);
+    }
+  }
+  return object;
+}
+
+// One record's fields as aligned lines.
+void EmitPlainFields(std::string& out, std::span<const std::uint8_t> record, std::span<const FieldDef> fields,
+                     const std::string& indent) {
   for (const FieldDef& f : fields) {
     std::string value;
     if (settings::IsTextKind(f.kind)) {
-      const std::string text = settings::ReadText(record, f);
-      value = json ? JsonString(text) : PlainString(text);
+      value = PlainString(settings::ReadText(record, f));
     } else {
       const std::uint32_t n = settings::ReadNumber(record, f);
       value = std::to_string(n);
-      if (!json && f.kind != FieldKind::Bits && n > 9) value += " (" + Hex(n) + ")";
+      if (f.kind != FieldKind::Bits && n > 9) value += " (" + Hex(n) + ")";
     }
-    if (json) {
-      out += (first ? "" : ",\n") + indent + JsonString(f.name) + ": " + value;
-    } else {
-      char name[40];
-      std::snprintf(name, sizeof name, "%-22.*s", static_cast<int>(f.name.size()), f.name.data());
-      out += indent + name + " " + value + "\n";
-    }
-    first = false;
+    char name[40];
+    std::snprintf(name, sizeof name, "%-22.*s", static_cast<int>(f.name.size()), f.name.data());
+    out += indent + name + " " + value + "\n";
   }
+}
+
+// A list's records, each with its index first.
+Json ListJson(std::size_t length, const auto& record, std::span<const FieldDef> fields) {
+  Json list = Json::array();
+  for (std::size_t i = 0; i < length; ++i) {
+    Json item = {{"index", i}};
+    item.update(FieldsJson(record(i), fields));
+    list.push_back(std::move(item));
+  }
+  return list;
 }
 
 std::string ShowJson(const Decoded& d, const std::string& path) {
   const TSettingsImage& image = d.image;
-  std::string out = "{\n";
-  out += "  \"file\": " + JsonString(path) + ",\n";
-  out += "  \"size\": " + std::to_string(d.fileSize) + ",\n";
-
   const auto config = image.ProductConfig();
-  out += "  \"TProductConfig\": {\n";
-  EmitFields(out, config.Bytes(), settings::kTProductConfigFields, true, "    ");
-  out += ",\n    \"VendorCodeValue\": " + std::to_string(settings::VendorCodeValue(config));
-  out += ",\n    \"ProductCodeValue\": " + std::to_string(settings::ProductCodeValue(config));
-  out += "\n  },\n";
-
-  out += "  \"CodeTypeList\": [";
-  const std::size_t codeTypes = settings::CodeTypeListLength(image);
-  for (std::size_t i = 0; i < codeTypes; ++i) {
-    out += std::string(i ? "," : "") + "\n    {\n      \"index\": " + std::to_string(i) + ",\n";
-    EmitFields(out, image.CodeTypeRecord(i)->Bytes(), settings::kTCodeTypeFields, true, "      ");
-    out += "\n    }";
-  }
-  out += codeTypes ? "\n  ],\n" : "],\n";
-
-  out += "  \"FlashNameList\": [";
-  const std::size_t flashTypes = settings::FlashTypeListLength(image);
-  for (std::size_t i = 0; i < flashTypes; ++i) {
-    out += std::string(i ? "," : "") + "\n    {\n      \"index\": " + std::to_string(i) + ",\n";
-    EmitFields(out, image.FlashTypeRecord(i)->Bytes(), settings::kTFlashTypeFields, true, "      ");
-    out += "\n    }";
-  }
-  out += flashTypes ? "\n  ],\n" : "],\n";
-
-  out += "  \"TSettingsTail\": {\n";
-  EmitFields(out, image.Tail().Bytes(), settings::kTSettingsTailFields, true, "    ");
-  out += "\n  }\n}\n";
-  return out;
+  Json productConfig = FieldsJson(config.Bytes(), settings::kTProductConfigFields);
+  productConfig["VendorCodeValue"] = settings::VendorCodeValue(config);
+  productConfig["ProductCodeValue"] = settings::ProductCodeValue(config);
+  const Json json = {
+      {"file", Latin1ToUtf8(path)},
+      {"size", d.fileSize},
+      {"TProductConfig", std::move(productConfig)},
+      {"CodeTypeList", ListJson(settings::CodeTypeListLength(image),
+                                [&](std::size_t i) { return image.CodeTypeRecord(i)->Bytes(); },
+                                settings::kTCodeTypeFields)},
+      {"FlashNameList", ListJson(settings::FlashTypeListLength(image),
+                                 [&](std::size_t i) { return image.FlashTypeRecord(i)->Bytes(); },
+                                 settings::kTFlashTypeFields)},
+      {"TSettingsTail", FieldsJson(image.Tail().Bytes(), settings::kTSettingsTailFields)}};
+  return json.dump(2, ' ', true) + "\n";
 }
 
 std::string ShowPlain(const Decoded& d, const std::string& path) {
@@ -152,7 +147,7 @@ std::string ShowPlain(const Decoded& d, const std::string& path) {
 
   const auto config = image.ProductConfig();
   out += "TProductConfig\n";
-  EmitFields(out, config.Bytes(), settings::kTProductConfigFields, false, "  ");
+  EmitPlainFields(out, config.Bytes(), settings::kTProductConfigFields, "  ");
   out += "  USB IDs read as          vendor " + std::to_string(settings::VendorCodeValue(config)) + ", product " +
          std::to_string(settings::ProductCodeValue(config)) + "\n\n";
 
@@ -170,11 +165,11 @@ std::string ShowPlain(const Decoded& d, const std::string& path) {
   for (std::size_t i = 0; i < flashTypes; ++i) {
     const auto flash = *image.FlashTypeRecord(i);
     out += "  [" + std::to_string(i) + "] " + PlainString(flash.FlashNameEdit()) + "\n";
-    EmitFields(out, flash.Bytes(), settings::kTFlashTypeFields, false, "      ");
+    EmitPlainFields(out, flash.Bytes(), settings::kTFlashTypeFields, "      ");
   }
 
   out += "\nTSettingsTail\n";
-  EmitFields(out, image.Tail().Bytes(), settings::kTSettingsTailFields, false, "  ");
+  EmitPlainFields(out, image.Tail().Bytes(), settings::kTSettingsTailFields, "  ");
   return out;
 }
 

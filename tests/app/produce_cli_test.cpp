@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "settings/temp_folder.h"
 
 namespace viduza::app {
@@ -37,68 +39,55 @@ CliRun Produce(const viduza::testing::TempFolder& dir, const std::string& args) 
   return run;
 }
 
-// The report's port objects, each as its text.
-std::vector<std::string> Ports(const std::string& report) {
-  std::vector<std::string> ports;
-  std::size_t at = report.find("\"ports\": [");
-  while ((at = report.find("    {\n", at)) != std::string::npos) {
-    const std::size_t end = report.find("    }", at);
-    ports.push_back(report.substr(at, end - at));
-    at = end;
-  }
-  return ports;
+nlohmann::json Parsed(const CliRun& run) {
+  const nlohmann::json report = nlohmann::json::parse(run.report, nullptr, false);
+  EXPECT_TRUE(report.is_object()) << run.report << run.out << run.err;
+  return report.is_object() ? report : nlohmann::json::object({{"ports", nlohmann::json::array()}});
 }
-
-// The value of a field of one port object ("..." for a text, as written).
-std::string Field(const std::string& port, const std::string& name) {
-  const std::string key = "\"" + name + "\": ";
-  const std::size_t at = port.find(key);
-  if (at == std::string::npos) return "<missing>";
-  const std::size_t start = at + key.size();
-  std::string value = port.substr(start, port.find('\n', start) - start);
-  if (!value.empty() && value.back() == ',') value.pop_back();
-  return value;
-}
-
-unsigned long Number(const std::string& port, const std::string& name) { return std::stoul(Field(port, name)); }
 
 TEST(ProduceCli, EveryDiskFinishesAndIsReported) {
   viduza::testing::TempFolder dir;
   const CliRun run = Produce(dir, "--simulate 3 --timing instant");
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("3 of 3 disks finished, 0 failed"), std::string::npos) << run.out;
-  EXPECT_NE(run.report.find("\"disks\": 3,\n  \"finished\": 3,\n  \"failed\": 0,"), std::string::npos) << run.report;
+  nlohmann::json report = Parsed(run);
+  EXPECT_EQ(report["disks"], 3);
+  EXPECT_EQ(report["finished"], 3);
+  EXPECT_EQ(report["failed"], 0);
+  EXPECT_EQ(report["timing"], "instant");
 
-  const std::vector<std::string> ports = Ports(run.report);
+  nlohmann::json& ports = report["ports"];
   ASSERT_EQ(ports.size(), 3U) << run.report;
   const char* models[] = {"nor-4m", "and-32m", "nand-64m-sp"};
   const unsigned long totals[] = {64, 512, 4096};
   std::set<std::string> serials;
   for (std::size_t i = 0; i < ports.size(); ++i) {
     SCOPED_TRACE(models[i]);
-    const std::string& p = ports[i];
-    EXPECT_EQ(Field(p, "model"), "\"" + std::string(models[i]) + "\"");
-    EXPECT_EQ(Field(p, "flashType"), "\"" + std::string(models[i]) + "\"");
-    EXPECT_EQ(Field(p, "drive"), "\"" + std::string(1, static_cast<char>('D' + i)) + "\"");
-    EXPECT_EQ(Number(p, "port"), i);
-    EXPECT_EQ(Number(p, "chips"), 1U);
-    EXPECT_EQ(Number(p, "totalBlocks"), totals[i]);
+    nlohmann::json& p = ports[i];
+    EXPECT_EQ(p["model"], models[i]);
+    EXPECT_EQ(p["flashType"], models[i]);
+    EXPECT_EQ(p["drive"], std::string(1, static_cast<char>('D' + i)));
+    EXPECT_EQ(p["port"], i);
+    EXPECT_EQ(p["chips"], 1U);
+    EXPECT_EQ(p["totalBlocks"], totals[i]);
     // The good blocks the zones use: fewer than the blocks the scan found
     // good, by the system area and the reserve.
-    EXPECT_GT(Number(p, "goodBlocks"), 0U);
-    EXPECT_LT(Number(p, "goodBlocks") + Number(p, "badBlocks"), totals[i]) << p;
-    EXPECT_EQ(Field(p, "finished"), "true");
-    EXPECT_EQ(Number(p, "result"), 0U);
-    EXPECT_EQ(Field(p, "resultText").rfind("\"Finished. Total blocks " + std::to_string(totals[i]), 0), 0U) << p;
-    const std::string zones = Field(p, "zoneSectors");
-    EXPECT_NE(zones.find(", 0, 0]"), std::string::npos) << zones;
-    EXPECT_GT(std::stoul(zones.substr(1)), 0U);
-    EXPECT_GT(std::stod(Field(p, "deviceSeconds")), 0.0);
-    serials.insert(Field(p, "serial"));
+    EXPECT_GT(p["goodBlocks"], 0U);
+    EXPECT_LT(p["goodBlocks"].get<unsigned long>() + p["badBlocks"].get<unsigned long>(), totals[i]) << p;
+    EXPECT_EQ(p["finished"], true);
+    EXPECT_EQ(p["result"], 0U);
+    EXPECT_EQ(p["resultCode"], "0x0");
+    EXPECT_EQ(p["resultText"].get<std::string>().rfind("Finished. Total blocks " + std::to_string(totals[i]), 0), 0U)
+        << p;
+    EXPECT_GT(p["zoneSectors"][0], 0U);
+    EXPECT_EQ(p["zoneSectors"][1], 0U);
+    EXPECT_EQ(p["zoneSectors"][2], 0U);
+    EXPECT_GT(p["deviceSeconds"], 0.0);
+    serials.insert(p["serial"].get<std::string>());
   }
   // Automatic serial numbers end in the port's number.
   EXPECT_EQ(serials.size(), 3U);
-  EXPECT_EQ(serials.count("\"\""), 0U);
+  EXPECT_EQ(serials.count(""), 0U);
 }
 
 // The test scan level downloads code type 14 to every kind of flash, NOR
@@ -116,17 +105,21 @@ TEST(ProduceCli, InjectedFailuresEndOnlyTheirOwnPorts) {
       Produce(dir, "--simulate 3 --timing instant --inject bad-blocks:1 --inject unplug:2:300");
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("1 of 3 disks finished, 2 failed"), std::string::npos) << run.out;
-  const std::vector<std::string> ports = Ports(run.report);
+  nlohmann::json report = Parsed(run);
+  EXPECT_EQ(report["finished"], 1);
+  EXPECT_EQ(report["failed"], 2);
+  nlohmann::json& ports = report["ports"];
   ASSERT_EQ(ports.size(), 3U) << run.report;
-  EXPECT_EQ(Field(ports[0], "finished"), "true");
+  EXPECT_EQ(ports[0]["finished"], true);
   // Too many bad blocks.
-  EXPECT_EQ(Field(ports[1], "finished"), "false");
-  EXPECT_EQ(Number(ports[1], "result"), 0x8219U);
-  EXPECT_EQ(Field(ports[1], "resultText"), "\"Too many bad blocks.  Total blocks: 512  Bad blocks: 511\"");
+  EXPECT_EQ(ports[1]["finished"], false);
+  EXPECT_EQ(ports[1]["result"], 0x8219U);
+  EXPECT_EQ(ports[1]["resultCode"], "0x8219");
+  EXPECT_EQ(ports[1]["resultText"], "Too many bad blocks.  Total blocks: 512  Bad blocks: 511");
   // Pulled during its job: the port shows the failure of the phase it was in.
-  EXPECT_EQ(Field(ports[2], "finished"), "false");
-  EXPECT_EQ(Field(ports[2], "ran"), "true");
-  EXPECT_NE(Number(ports[2], "result"), 0U);
+  EXPECT_EQ(ports[2]["finished"], false);
+  EXPECT_EQ(ports[2]["ran"], true);
+  EXPECT_NE(ports[2]["result"], 0U);
 
   // With settings that know no flash type, a disk is bound but its flash is
   // not identified: the port is not started, and says so with the row's text.
@@ -135,10 +128,10 @@ TEST(ProduceCli, InjectedFailuresEndOnlyTheirOwnPorts) {
   const CliRun unknown =
       Produce(dir, "--simulate 1 --timing instant --settings " + (dir / "empty.dll").string());
   EXPECT_EQ(unknown.status, 1) << unknown.out << unknown.err;
-  const std::vector<std::string> unknownPorts = Ports(unknown.report);
+  nlohmann::json unknownPorts = Parsed(unknown)["ports"];
   ASSERT_EQ(unknownPorts.size(), 1U) << unknown.report;
-  EXPECT_EQ(Field(unknownPorts[0], "ran"), "false");
-  EXPECT_EQ(Field(unknownPorts[0], "resultText").rfind("\"not started: pcs = 0, Type = Unknown", 0), 0U)
+  EXPECT_EQ(unknownPorts[0]["ran"], false);
+  EXPECT_EQ(unknownPorts[0]["resultText"].get<std::string>().rfind("not started: pcs = 0, Type = Unknown", 0), 0U)
       << unknown.report;
 
   // Without simulated disks there is nothing to produce.

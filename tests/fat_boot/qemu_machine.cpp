@@ -96,17 +96,17 @@ QemuMachine::QemuMachine(const std::filesystem::path& image, const std::filesyst
     std::this_thread::sleep_for(20ms);
   }
   std::string greeting;
-  if (!ReadLine(greeting, 10s) || greeting.find("QMP") == std::string::npos) {
+  if (!ReadLine(greeting, 10s) || !nlohmann::json::parse(greeting, nullptr, false).contains("QMP")) {
     Fail("no QMP greeting");
     return;
   }
-  Command(R"({"execute":"qmp_capabilities"})");
+  Command({{"execute", "qmp_capabilities"}});
 }
 
 QemuMachine::~QemuMachine() {
   bool quitting = false;
   if (socket_ >= 0) {
-    quitting = Command(R"({"execute":"quit"})");
+    quitting = Command({{"execute", "quit"}});
     close(socket_);
   }
   if (pid_ > 0 && !quitting) {
@@ -154,17 +154,18 @@ bool QemuMachine::ReadLine(std::string& line, std::chrono::milliseconds timeout)
   }
 }
 
-bool QemuMachine::Command(const std::string& json) {
+bool QemuMachine::Command(const nlohmann::json& command) {
   if (!error_.empty()) return false;
-  const std::string request = json + "\n";
+  const std::string request = command.dump() + "\n";
   if (write(socket_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
     Fail("QMP write failed (QEMU stopped?)");
     return false;
   }
   std::string line;
   while (ReadLine(line, 10s)) {
-    if (line.find("\"return\"") != std::string::npos) return true;
-    if (line.find("\"error\"") != std::string::npos) {
+    const nlohmann::json reply = nlohmann::json::parse(line, nullptr, false);
+    if (reply.contains("return")) return true;
+    if (reply.contains("error") || reply.is_discarded()) {
       Fail("QMP error: " + line);
       return false;
     }
@@ -177,8 +178,8 @@ bool QemuMachine::Command(const std::string& json) {
 std::vector<std::string> QemuMachine::Screen() {
   const std::filesystem::path dump = workDir_ / "screen.bin";
   std::filesystem::remove(dump);
-  if (!Command(R"({"execute":"pmemsave","arguments":{"val":)" + std::to_string(kTextMemory) +
-               R"(,"size":)" + std::to_string(kScreenBytes) + R"(,"filename":")" + dump.string() + "\"}}")) {
+  if (!Command({{"execute", "pmemsave"},
+                {"arguments", {{"val", kTextMemory}, {"size", kScreenBytes}, {"filename", dump.string()}}}})) {
     return {};
   }
   const std::string bytes = ReadWholeFile(dump);
@@ -212,7 +213,8 @@ bool QemuMachine::WaitForText(std::string_view text, int count, std::chrono::mil
 }
 
 void QemuMachine::PressKey() {
-  Command(R"({"execute":"send-key","arguments":{"keys":[{"type":"qcode","data":"spc"}]}})");
+  const nlohmann::json space = {{"type", "qcode"}, {"data", "spc"}};
+  Command({{"execute", "send-key"}, {"arguments", {{"keys", nlohmann::json::array({space})}}}});
 }
 
 std::vector<std::string> BootMessages(const std::filesystem::path& image,

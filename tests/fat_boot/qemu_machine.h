@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace viduza::fat::test {
 
 class QemuMachine {
@@ -37,7 +39,7 @@ class QemuMachine {
   void PressKey();
 
  private:
-  bool Command(const std::string& json);
+  bool Command(const nlohmann::json& command);
   bool ReadLine(std::string& line, std::chrono::milliseconds timeout);
   void Fail(std::string message);
 

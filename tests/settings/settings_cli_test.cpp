@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "settings/settings_store.h"
 #include "settings/temp_folder.h"
@@ -64,19 +67,38 @@ TEST_F(SettingsCliTest, JsonCarriesTheFieldNames) {
   const CliRun run = RunCli(dir, "settings show '" + file + "' --json");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(Has(run.out, "\"FlashTypeList\": 1,"));
-  EXPECT_TRUE(Has(run.out, "\"VendorCode\": \"0x1234\","));
-  EXPECT_TRUE(Has(run.out, "\"VendorCodeValue\": 4660"));
+  nlohmann::ordered_json json = nlohmann::ordered_json::parse(run.out, nullptr, false);
+  ASSERT_TRUE(json.is_object()) << run.out;
+  EXPECT_EQ(json["file"], file);
+  EXPECT_EQ(json["size"], TSettingsImage::kSize);
+  nlohmann::ordered_json& config = json["TProductConfig"];
+  EXPECT_EQ(config["FlashTypeList"], 1);
+  EXPECT_EQ(config["VendorCode"], "0x1234");
+  EXPECT_EQ(config["VendorCodeValue"], 4660);
+  // Bytes of the settings file's texts come back as the code points of
+  // the same values, and are written escaped.
+  EXPECT_EQ(config["ProductInfo"], "Disk \"Q\"\u00e9       ");
   EXPECT_TRUE(Has(run.out, "\"ProductInfo\": \"Disk \\\"Q\\\"\\u00e9       \","));
-  EXPECT_TRUE(Has(run.out, "\"Name\": \"ID code\",\n      \"CodeLength\": 2,\n      \"CodeCount\": 3"));
-  EXPECT_TRUE(Has(run.out, "\"FlashNameEdit\": \"H27UBG8T2A\""));
-  EXPECT_TRUE(Has(run.out, "\"MainFlashID\": 3975249941"));
-  EXPECT_TRUE(Has(run.out, "\"PagePerBlock\": 64"));
-  EXPECT_TRUE(Has(run.out, "\"Flash_16Bit\": 1"));
-  EXPECT_TRUE(Has(run.out, "\"SerialStartValue\": 41"));
+
+  ASSERT_EQ(json["CodeTypeList"].size(), 1U);
+  nlohmann::ordered_json& code = json["CodeTypeList"][0];
+  EXPECT_EQ(code["index"], 0);
+  EXPECT_EQ(code["Name"], "ID code");
+  EXPECT_EQ(code["CodeLength"], 2);
+  EXPECT_EQ(code["CodeCount"], 3);
+  // The list's length is FlashTypeList + 1; records beyond it are not shown.
+  ASSERT_EQ(json["FlashNameList"].size(), 2U);
+  nlohmann::ordered_json& flash = json["FlashNameList"][1];
+  EXPECT_EQ(flash["index"], 1);
+  EXPECT_EQ(flash["FlashNameEdit"], "H27UBG8T2A");
+  EXPECT_EQ(flash["MainFlashID"], 3975249941U);
+  EXPECT_EQ(flash["PagePerBlock"], 64);
+  EXPECT_EQ(flash["Flash_16Bit"], 1);
   EXPECT_FALSE(Has(run.out, "beyond the end"));
-  EXPECT_TRUE(Has(run.out, "\"index\": 1,"));
-  EXPECT_FALSE(Has(run.out, "\"index\": 2,"));
+  EXPECT_EQ(json["TSettingsTail"]["SerialStartValue"], 41);
+  // The fields keep the order of the records.
+  EXPECT_EQ(code.begin().key(), "index");
+  EXPECT_EQ(std::next(code.begin()).key(), "Name");
 }
 
 TEST_F(SettingsCliTest, PlainTextShowsTheLists) {

@@ -4,6 +4,8 @@
 find_program(NASM_EXECUTABLE nasm REQUIRED)
 
 set(BOOT_TEMPLATES mbr fat16_boot fat32_boot fat32_continuation)
+# Ninja makes the folders of a command's outputs; Make does not.
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fat_boot)
 set(BOOT_BINS "")
 foreach(name IN LISTS BOOT_TEMPLATES)
   set(src ${CMAKE_CURRENT_LIST_DIR}/${name}.asm)
