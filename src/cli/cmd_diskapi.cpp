@@ -23,6 +23,7 @@
 #include "cli/command_registry.h"
 #include "fat/sector_sink.h"
 #include "fat/tfat.h"
+#include "platform/atomic_file.h"
 #include "platform/sim/disk/sim_disk.h"
 #include "platform/sim/host/sim_host.h"
 #include "platform/sim/host/unit_export.h"
@@ -220,17 +221,20 @@ const std::map<std::string, Subcommand>& Subcommands() {
           if (!ParseU32(a[1], first) || !ParseU32(a[2], count) || count == 0) {
             return Usage("FIRST and COUNT are numbers, COUNT at least 1");
           }
-          std::ofstream out(a[3], std::ios::binary | std::ios::trunc);
-          if (!out) return Fail("cannot write " + a[3]);
+          // OUT is replaced only when every sector was read.
+          platform::AtomicFileWriter out;
+          if (!out.Begin(a[3])) return Fail(out.Error());
           std::vector<std::uint8_t> buffer(128 * 512);
           for (std::uint32_t done = 0; done < count;) {
             const std::uint32_t n = std::min<std::uint32_t>(128, count - done);
             if (c.api.ReadSecureSectors(c.index, first + done, n, buffer, c.password) != 1) {
-              return Fail("reading sectors from " + std::to_string(first + done) + " failed");
+              return Fail("reading sectors from " + std::to_string(first + done) + " failed; " + a[3] +
+                          " is left as it was");
             }
-            out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(n) * 512);
+            if (!out.Write(std::span(buffer).first(std::size_t{n} * 512))) return Fail(out.Error());
             done += n;
           }
+          if (!out.Commit()) return Fail(out.Error());
           return 0;
         }}},
       {"write-sectors",
@@ -297,9 +301,15 @@ const std::map<std::string, Subcommand>& Subcommands() {
       {"get",
        {"get DRIVE DISK-PATH LOCAL", "copy a file of the private zone to a local file", 2, true,
         [](Context& c, const std::vector<std::string>& a) {
-          if (c.api.ReadFileFromHideZone(c.index, a[1].c_str(), a[2].c_str(), c.password) != 1) {
-            return Fail("the file was not copied from the private zone");
+          // The copy goes into a new file beside LOCAL, which replaces LOCAL
+          // only once it is complete.
+          platform::AtomicFileWriter local;
+          if (!local.Begin(a[2])) return Fail(local.Error());
+          const std::string copy = std::filesystem::absolute(local.NewFile()).string();
+          if (c.api.ReadFileFromHideZone(c.index, a[1].c_str(), copy.c_str(), c.password) != 1) {
+            return Fail("the file was not copied from the private zone; " + a[2] + " is left as it was");
           }
+          if (!local.Commit()) return Fail(local.Error());
           return 0;
         }}},
       {"delete",
@@ -358,7 +368,8 @@ const std::map<std::string, Subcommand>& Subcommands() {
           static const char* const kTexts[] = {"updated", "a write or its check failed, or the table is unreadable",
                                                "no such disk or ISO file", "the ISO file cannot be opened",
                                                "the ISO file is larger than the CD-ROM zone",
-                                               "the CD-ROM zone cannot be read with the password"};
+                                               "the CD-ROM zone cannot be read with the password",
+                                               "zone 0 of the disk is no CD-ROM zone; nothing was written"};
           if (code != usbdiskapi::kCdromUpdated) return Fail(std::string(kTexts[code]) + " (code " + std::to_string(code) + ")");
           std::printf("%s\n", kTexts[0]);
           return 0;

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "app/station/panel_run_options.h"
 #include "app/station/station.h"
 #include "cli/command_registry.h"
+#include "cli/produce_checks.h"
 #include "cli/produce_report.h"
 #include "cli/produce_settings.h"
 #include "cli/produce_view.h"
@@ -28,6 +28,7 @@
 #include "platform/sim/host/sim_host.h"
 #include "platform/sim/host/unit_export.h"
 #include "platform/terminal.h"
+#include "platform/work_folder.h"
 #include "ports/record_text.h"
 #include "production/config_table.h"
 #include "production/phase_progress.h"
@@ -59,7 +60,7 @@ constexpr const char* kUsage =
     "  --settings FILE    the settings file to produce with (default: the simulated disks' defaults)\n"
     "  --report FILE      write a JSON report of every port\n"
     "  --timing MODE      realistic (default; sped up, see --speed) or instant\n"
-    "  --speed FACTOR     realistic timing this many times faster than real disks (default 25)\n"
+    "  --speed FACTOR     realistic timing this many times faster than real disks, 1 to 1000000 (default 25)\n"
     "  --models LIST      the catalogue models to plug, in turn (default: the whole catalogue)\n"
     "  --locale LCID      the operator's locale: 1033 English (default), 2052 or 1028 Chinese\n"
     "  --inject unplug:K:N      disk K is pulled at its N-th command after the start\n"
@@ -178,10 +179,8 @@ int ParseArguments(const std::vector<std::string>& args, Arguments& a) {
       }
       a.realistic = value == "realistic";
     } else if (option == "--speed") {
-      char* end = nullptr;
-      a.speed = std::strtod(value.c_str(), &end);
-      if (end == value.c_str() || *end != '\0' || !(a.speed > 0) || a.speed > 1e6) {
-        std::fprintf(stderr, "viduza-cli produce: --speed takes a positive factor, not '%s'\n", value.c_str());
+      if (const std::string problem = ParseSpeedFactor(value, a.speed); !problem.empty()) {
+        std::fprintf(stderr, "viduza-cli produce: %s\n", problem.c_str());
         return 2;
       }
     } else if (option == "--models") {
@@ -247,32 +246,6 @@ std::string NotRunText(const std::optional<production::WorkerResult>& result, co
   return "not started" + (text.empty() ? std::string() : ": " + text);
 }
 
-// A fresh folder for the program's files (the settings files, the work
-// files of the format), removed at the end.
-class WorkFolder {
- public:
-  WorkFolder() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      const auto candidate = std::filesystem::temp_directory_path() /
-                             ("viduza-produce-" + std::to_string(random()) + std::to_string(random()));
-      if (std::filesystem::create_directory(candidate)) path_ = candidate;
-    }
-    if (path_.empty()) throw std::runtime_error("cannot create a work folder");
-    std::filesystem::create_directory(path_ / "tmp");
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 bool WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -285,15 +258,9 @@ bool WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
 int BuildImage(const Arguments& a, settings::TSettingsImage& image) {
   if (a.settingsFile.empty()) {
     image = platform::sim::BuildSimSettingsImage();
-  } else {
-    std::ifstream in(a.settingsFile, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "viduza-cli produce: cannot open the settings file %s\n", a.settingsFile.c_str());
-      return 1;
-    }
-    image.Clear();
-    const auto bytes = image.Bytes();
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  } else if (const std::string problem = ReadSettingsFile(a.settingsFile, image); !problem.empty()) {
+    std::fprintf(stderr, "viduza-cli produce: %s\n", problem.c_str());
+    return 1;
   }
   if (const std::string refused = a.settings.Apply(image); !refused.empty()) {
     std::fprintf(stderr, "viduza-cli produce: %s\n", refused.c_str());
@@ -328,7 +295,15 @@ int Produce(const std::vector<std::string>& args) {
 
   settings::TSettingsImage image;
   if (const int status = BuildImage(a, image); status != 0) return status;
-  WorkFolder work;
+  if (!a.simDir.empty()) {
+    if (const std::string problem = CheckSimDir(a.simDir, a.simulate); !problem.empty()) {
+      std::fprintf(stderr, "viduza-cli produce: %s\n", problem.c_str());
+      return 1;
+    }
+  }
+  // The program's files (the settings files, the format's work files); what
+  // a killed run left is removed here.
+  platform::WorkFolder work("viduza-produce-");
   const auto bytes = image.Bytes();
   for (const char* name : {"settings.dll", "Settings-v3.dll"}) {
     if (!WriteFile(work.Path() / name, bytes)) {
@@ -349,6 +324,7 @@ int Produce(const std::vector<std::string>& args) {
   timing.mode = a.realistic ? platform::sim::SimTimingMode::Realistic : platform::sim::SimTimingMode::Instant;
   timing.speedFactor = a.speed;
   std::vector<std::shared_ptr<SimDisk>> disks;
+  std::vector<std::filesystem::path> storedFolders;  // where each disk is kept, when it is
   for (std::size_t i = 0; i < a.simulate; ++i) {
     std::shared_ptr<SimDisk> disk;
     std::filesystem::path stored;
@@ -377,7 +353,7 @@ int Produce(const std::vector<std::string>& args) {
       if (badBlocks) model.defects.factoryBadPer10k = 10000;
       disk = std::make_shared<SimDisk>(model, timing);
     }
-    if (!stored.empty()) disk->SetPersistFolder(stored);
+    storedFolders.push_back(stored);
     disks.push_back(std::move(disk));
   }
 
@@ -511,7 +487,17 @@ int Produce(const std::vector<std::string>& args) {
 
   const settings::StoreResult saved = station.ShutDown();
   if (!saved) std::fprintf(stderr, "viduza-cli produce: settings not saved: %s\n", saved.error.c_str());
-  for (std::size_t i = 0; i < disks.size(); ++i) host.Unplug(i);
+  // The disks are kept once they are pulled; a disk that cannot be stored
+  // fails the run.
+  bool stored = true;
+  for (std::size_t i = 0; i < disks.size(); ++i) {
+    host.Unplug(i);
+    std::string error;
+    if (!storedFolders[i].empty() && !disks[i]->Save(storedFolders[i], &error)) {
+      std::fprintf(stderr, "viduza-cli produce: disk %zu was not kept: %s\n", i, error.c_str());
+      stored = false;
+    }
+  }
 
   if (!a.reportFile.empty()) {
     std::ofstream out(a.reportFile, std::ios::trunc);
@@ -521,7 +507,7 @@ int Produce(const std::vector<std::string>& args) {
       return 1;
     }
   }
-  return finished == disks.size() ? 0 : 1;
+  return finished == disks.size() && stored ? 0 : 1;
 }
 
 const CommandRegistration kRegistration("produce",

@@ -20,8 +20,13 @@ class AtomicFileWriter {
 
   // Creates the new file beside target. When target exists its permission
   // bits (and, where allowed, its owner) are carried over; when target is a
-  // symbolic link, the file it points to is the one replaced.
+  // symbolic link, the file it points to is the one replaced. A target that
+  // exists and is not a regular file (a folder, a device, a pipe) is refused.
   bool Begin(const std::filesystem::path& target);
+
+  // The new file's path while it is being written, for a writer that fills
+  // it by its name (empty before Begin and after Commit or Abandon).
+  const std::filesystem::path& NewFile() const { return temp_; }
 
   // Appends bytes to the new file.
   bool Write(std::span<const std::uint8_t> data);

@@ -62,6 +62,11 @@ bool AtomicFileWriter::Begin(const std::filesystem::path& target) {
     error_ = "cannot replace '" + target_.string() + "': it is a folder";
     return false;
   }
+  // A device, a pipe or a socket is no file to be replaced by one.
+  if (hadOld && !S_ISREG(old.st_mode)) {
+    error_ = "cannot replace '" + target_.string() + "': it is not a regular file";
+    return false;
+  }
   const mode_t mode = hadOld ? static_cast<mode_t>(old.st_mode & 07777) : static_cast<mode_t>(0666);
 
   for (unsigned attempt = 0; attempt < 100; ++attempt) {

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/host_path.h"
 #include "shared/byte_order.h"
 #include "usbdiskapi/command_sector.h"
+#include "usbdiskapi/disk_path.h"
 #include "usbdiskapi/error_mode.h"
 #include "usbdiskapi/file_ops.h"
 #include "usbdiskapi/http_download.h"
@@ -36,13 +38,8 @@ bool IsChannelFile(const platform::FindData& entry) { return platform::EqualsNoC
 
 }  // namespace
 
-std::string TUsbDiskOcxApi::DiskPath(const TUsbDevice& device, std::string_view path) {
-  const std::string& drive = device.WorkingDrive();
-  if (drive.empty()) return {};
-  if (path.find(drive) != std::string_view::npos) return std::string(path);
-  std::string full = drive;
-  if (path.empty() || (path.front() != '\\' && path.front() != '/')) full += '\\';
-  return full + std::string(path);
+std::optional<std::string> TUsbDiskOcxApi::DiskPath(const TUsbDevice& device, std::string_view path) {
+  return ResolveDiskPath(device.WorkingDrive(), path);
 }
 
 template <typename Work>
@@ -200,9 +197,10 @@ int TUsbDiskOcxApi::ReadFileFromHideZone(int index, const char* diskPath, const 
   std::lock_guard lock(mutex_);
   TUsbDevice* device = DeviceAt(index);
   if (device == nullptr || diskPath == nullptr || localFile == nullptr || password == nullptr) return 0;
-  const std::string path = DiskPath(*device, diskPath);
+  const std::optional<std::string> path = DiskPath(*device, diskPath);
+  if (!path) return 0;
   return InPrivateZone(*device, password,
-                       [&] { return CopyWholeFile(host_.Files(), path, localFile) ? 1 : 0; });
+                       [&] { return CopyWholeFile(host_.Files(), *path, localFile) ? 1 : 0; });
 }
 
 int TUsbDiskOcxApi::WriteFileToHideZone(int index, const char* localFile, const char* diskPath,
@@ -210,18 +208,20 @@ int TUsbDiskOcxApi::WriteFileToHideZone(int index, const char* localFile, const 
   std::lock_guard lock(mutex_);
   TUsbDevice* device = DeviceAt(index);
   if (device == nullptr || diskPath == nullptr || localFile == nullptr || password == nullptr) return 0;
-  const std::string path = DiskPath(*device, diskPath);
+  const std::optional<std::string> path = DiskPath(*device, diskPath);
+  if (!path) return 0;
   return InPrivateZone(*device, password,
-                       [&] { return CopyWholeFile(host_.Files(), localFile, path) ? 1 : 0; });
+                       [&] { return CopyWholeFile(host_.Files(), localFile, *path) ? 1 : 0; });
 }
 
 int TUsbDiskOcxApi::DeleteFileInHideZone(int index, const char* diskPath, const char* password) {
   std::lock_guard lock(mutex_);
   TUsbDevice* device = DeviceAt(index);
   if (device == nullptr || diskPath == nullptr || password == nullptr) return 0;
-  const std::string path = DiskPath(*device, diskPath);
+  const std::optional<std::string> path = DiskPath(*device, diskPath);
+  if (!path) return 0;
   return InPrivateZone(*device, password,
-                       [&] { return host_.Files().RemoveFile(path) == platform::kErrorSuccess ? 1 : 0; });
+                       [&] { return host_.Files().RemoveFile(*path) == platform::kErrorSuccess ? 1 : 0; });
 }
 
 int TUsbDiskOcxApi::DeleteAllFilesInHideZone(int index, const char* password) {
@@ -290,13 +290,14 @@ std::uint32_t TUsbDiskOcxApi::GetFileLengthInHideZone(int index, const char* dis
   std::lock_guard lock(mutex_);
   TUsbDevice* device = DeviceAt(index);
   if (device == nullptr || diskPath == nullptr) return 0;
-  const std::string path = DiskPath(*device, diskPath);
+  const std::optional<std::string> path = DiskPath(*device, diskPath);
+  if (!path) return 0;
   std::uint32_t length = 0;
   InPrivateZone(*device, nullptr, [&] {
     std::unique_ptr<platform::IHostFile> file;
     platform::FileOpenOptions read;
     std::uint64_t size = 0;
-    if (host_.Files().OpenFile(path, read, file) != platform::kErrorSuccess ||
+    if (host_.Files().OpenFile(*path, read, file) != platform::kErrorSuccess ||
         file->GetSize(size) != platform::kErrorSuccess) {
       return 0;
     }
@@ -336,7 +337,9 @@ int TUsbDiskOcxApi::HttpDownloadFromHost(int index, const char* diskPath, const 
   if (device == nullptr || diskPath == nullptr || address == nullptr || password == nullptr) return 0;
   // Only the bare file name goes into the temporary folder.
   const std::string name = BareFileName(diskPath);
-  if (name.empty()) return 0;
+  if (name.empty() || !DiskPath(*device, diskPath)) return 0;
+  // A wrong password fails before anything of the host is touched.
+  if (!device->ZoneCommand('2', false, password)) return 0;
   const std::string temporary = host_.System().TempPath() + name;
   platform::IHostFiles& files = host_.Files();
   files.RemoveFile(temporary);
@@ -351,6 +354,7 @@ int TUsbDiskOcxApi::HttpDownloadFromHost(int index, const char* diskPath, const 
     options.connectTimeoutSeconds = http_.connectTimeoutSeconds;
     options.lowSpeedBytesPerSecond = http_.lowSpeedBytesPerSecond;
     options.lowSpeedSeconds = http_.lowSpeedSeconds;
+    options.transferTimeoutSeconds = http_.transferTimeoutSeconds;
     fetched = HttpGetToFile(address, *file, options);
   }
   int result = 0;
@@ -400,6 +404,9 @@ int TUsbDiskOcxApi::UpdateCDROM(int index, const char* isoFile, const char* pass
   }
   std::array<std::uint8_t, 512> table{};
   if (!device->ReadInfoSector(0, table)) return kCdromFailed;
+  // An image written over a removable or fixed zone 0 would destroy its
+  // volume.
+  if (table[kTableDiskTypes] != kDiskTypeCdRom) return kCdromNotCdRom;
   std::unique_ptr<platform::IHostFile> iso;
   platform::FileOpenOptions read;
   std::uint64_t size = 0;

@@ -11,8 +11,10 @@ struct HttpOptions {
   long connectTimeoutSeconds = 20;
   // A transfer slower than this many bytes per second for lowSpeedSeconds
   // counts as stalled and fails.
-  long lowSpeedBytesPerSecond = 1;
+  long lowSpeedBytesPerSecond = 1024;
   long lowSpeedSeconds = 30;
+  // The whole transfer, from the connection on, ends after this.
+  long transferTimeoutSeconds = 3600;
   long maxRedirects = 5;
 };
 

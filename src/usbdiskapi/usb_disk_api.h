@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,12 +54,17 @@ inline constexpr int kCdromBadArgument = 2;     // bad index or text, or no such
 inline constexpr int kCdromCannotOpen = 3;      // the ISO file cannot be opened
 inline constexpr int kCdromTooLarge = 4;        // larger than zone 0
 inline constexpr int kCdromPasswordRefused = 5; // zone 0 cannot be read with the password
+inline constexpr int kCdromNotCdRom = 6;        // zone 0 is no CD-ROM zone: nothing is written
 
 // How the HTTP download gives up instead of waiting forever.
 struct HttpDownloadOptions {
   long connectTimeoutSeconds = 20;
-  long lowSpeedBytesPerSecond = 1;  // slower than this ...
-  long lowSpeedSeconds = 30;        // ... for this long counts as stalled
+  // Slower than this for lowSpeedSeconds counts as stalled: a rate every
+  // real transfer keeps, far above a server that trickles a few bytes.
+  long lowSpeedBytesPerSecond = 1024;
+  long lowSpeedSeconds = 30;
+  // The whole transfer ends after this, however it goes.
+  long transferTimeoutSeconds = 3600;
 };
 
 class TUsbDiskOcxApi {
@@ -130,6 +136,9 @@ class TUsbDiskOcxApi {
   int SetProductID(int index, const char* data, int length, const char* password);
 
   // --- Files of the private zone --------------------------------------------------------
+  // A path on the disk names a file of the private zone's volume: "F:\a.txt"
+  // with F: the working drive, "\a.txt" or "a.txt" (disk_path.h); a path
+  // that would reach anywhere else fails before the zone is switched.
   int ReadFileFromHideZone(int index, const char* diskPath, const char* localFile, const char* password);
   int WriteFileToHideZone(int index, const char* localFile, const char* diskPath, const char* password);
   int DeleteFileInHideZone(int index, const char* diskPath, const char* password);
@@ -146,6 +155,9 @@ class TUsbDiskOcxApi {
   int DeleteAllFiles(const char* folder);
 
   // --- Download into the private zone -----------------------------------------------------
+  // The password and the path on the disk are checked first; then the body
+  // goes into the temporary folder's file of the path's bare name and from
+  // there into the private zone.
   int HttpDownloadFromHost(int index, const char* diskPath, const char* address, const char* password);
   void SetHttpDownloadOptions(const HttpDownloadOptions& options);
 
@@ -163,9 +175,9 @@ class TUsbDiskOcxApi {
   int AddDeviceLocked(std::string_view drive);
   int RemoveDeviceLocked(std::string_view drive);
   void Fire(int kind, int index);
-  // The path on the disk as a full path on the working drive; empty when the
-  // device has no working drive.
-  static std::string DiskPath(const TUsbDevice& device, std::string_view path);
+  // The path on the disk as a full path on the working drive; nothing when it
+  // names no file of that drive's volume or the device has no working drive.
+  static std::optional<std::string> DiskPath(const TUsbDevice& device, std::string_view path);
   // Shows the private zone on the working drive, runs the work and shows the
   // public zone again, also when the work failed. With a password, checks it
   // first.

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,12 +29,17 @@ struct CliRun {
   std::string report;
 };
 
-CliRun Produce(const viduza::testing::TempFolder& dir, const std::string& args) {
+// Runs the produce command; with a time limit, a run that goes on longer is
+// ended (and its status is not 0, 1 or 2). `environment` goes before the
+// command.
+CliRun Produce(const viduza::testing::TempFolder& dir, const std::string& args, int timeLimitSeconds = 0,
+               const std::string& environment = "") {
   const auto out = dir / "stdout.txt";
   const auto err = dir / "stderr.txt";
   const auto report = dir / "report.json";
   std::filesystem::remove(report);
-  const std::string command = std::string("'") + VIDUZA_CLI_PATH + "' produce " + args + " --report '" +
+  const std::string limit = timeLimitSeconds > 0 ? "timeout -s KILL " + std::to_string(timeLimitSeconds) + " " : "";
+  const std::string command = environment + limit + "'" + VIDUZA_CLI_PATH + "' produce " + args + " --report '" +
                               report.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
   CliRun run;
   const int status = std::system(command.c_str());
@@ -165,6 +176,98 @@ TEST(ProduceCli, SettingsThePanelRefusesAreRefused) {
   const CliRun run = Produce(dir, "--simulate 1 --timing instant --zone 60 --zone 40:fixed --label 1:data "
                                   "--boot zip63");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+// Options that cannot be produced with are refused before a disk is
+// touched, each with a word about what is wrong: a speed factor at which the
+// disks would never finish (or the simulated sleep would overflow), a
+// settings file that is a folder, empty or a pipe (which would block the
+// start), a simulation folder that is a plain file or cannot be written.
+TEST(ProduceCli, UnusableOptionsRefusedUpFront) {
+  viduza::testing::TempFolder dir;
+  viduza::testing::WriteText(dir / "plain", "text");
+  viduza::testing::WriteText(dir / "empty.dll", "");
+  std::filesystem::create_directories(dir / "store" / "disk0");  // a folder the disk is kept in, empty
+  viduza::testing::WriteText(dir / "store" / "disk1", "text");     // where disk 1 would be kept
+  ASSERT_EQ(::mkfifo((dir / "fifo.dll").c_str(), 0600), 0);
+  const struct {
+    std::string options;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"--speed 0.001", 2, "--speed takes a factor from 1"},
+      {"--speed 1e-9", 2, "--speed takes a factor from 1"},
+      {"--speed 1e-300", 2, "--speed takes a factor from 1"},
+      {"--speed 0", 2, "--speed takes a factor from 1"},
+      {"--speed nan", 2, "--speed takes a factor from 1"},
+      {"--speed inf", 2, "--speed takes a factor from 1"},
+      {"--speed 1e7", 2, "--speed takes a factor from 1"},
+      {"--settings " + dir.Path().string(), 1, "is not a settings file (it is a folder)"},
+      {"--settings " + (dir / "empty.dll").string(), 1, "is not a settings file (it is empty)"},
+      {"--settings " + (dir / "fifo.dll").string(), 1, "is not a settings file (it is not a regular file)"},
+      {"--sim-dir " + (dir / "plain").string(), 1, "is not a folder"},
+      {"--sim-dir /proc/self", 1, "cannot be written"},
+      {"--simulate 2 --sim-dir " + (dir / "store").string(), 1, "disk1 is not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string simulate = c.options.rfind("--simulate", 0) == 0 ? "" : "--simulate 1 ";
+    const CliRun run = Produce(dir, simulate + "--timing instant " + c.options, 60);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("disks finished"), std::string::npos) << run.out;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "store" / "disk0"));
+  EXPECT_EQ(viduza::testing::ReadText(dir / "store" / "disk1"), "text");
+
+  // The limits themselves are taken, and a folder that can be written keeps
+  // the disks for the next run.
+  for (const char* speed : {"1", "1000000"}) {
+    const CliRun run = Produce(dir, "--simulate 1 --models nor-4m --timing instant --sim-dir " +
+                                        (dir / "kept").string() + " --speed " + speed);
+    EXPECT_EQ(run.status, 0) << speed << "\n" << run.out << run.err;
+    EXPECT_FALSE(std::filesystem::is_empty(dir / "kept" / "disk0"));
+  }
+}
+
+// The program's work folder goes with the run, also when the run is killed:
+// the next run removes what a killed one left, and never the folder of a run
+// still going.
+TEST(ProduceCli, WorkFolderOfAKilledRunRemovedByTheNext) {
+  viduza::testing::TempFolder dir;
+  const std::filesystem::path temp = dir / "temp";
+  std::filesystem::create_directory(temp);
+  const auto workFolders = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  };
+  const std::string environment = "TMPDIR='" + temp.string() + "' ";
+
+  // A slow run, in the background.
+  const std::filesystem::path pidFile = dir / "pid";
+  const std::string slow = environment + "'" + VIDUZA_CLI_PATH +
+                           "' produce --simulate 1 --models nand-8g-4ce --speed 1 >/dev/null 2>&1 & echo $! >'" +
+                           pidFile.string() + "'";
+  ASSERT_EQ(std::system(slow.c_str()), 0);
+  const pid_t pid = static_cast<pid_t>(std::stol(viduza::testing::ReadText(pidFile)));
+  for (int i = 0; i < 200 && workFolders().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::vector<std::string> slowFolder = workFolders();
+  ASSERT_EQ(slowFolder.size(), 1u);
+
+  // A run beside it leaves the slow run's folder alone and takes its own.
+  const CliRun beside = Produce(dir, "--simulate 1 --models nor-4m --timing instant", 0, environment);
+  EXPECT_EQ(beside.status, 0) << beside.out << beside.err;
+  EXPECT_EQ(workFolders(), slowFolder);
+
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  for (int i = 0; i < 200 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(workFolders(), slowFolder);
+  const CliRun next = Produce(dir, "--simulate 1 --models nor-4m --timing instant", 0, environment);
+  EXPECT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_TRUE(workFolders().empty());
 }
 
 }  // namespace

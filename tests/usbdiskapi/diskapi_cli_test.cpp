@@ -2,9 +2,11 @@
 // subcommand once, what it writes kept in the stored disk from one run to
 // the next, bad input refused, and the password never printed.
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <set>
 
 #include "platform/sim/host/unit_export.h"
 #include "usbdiskapi/produced_disk.h"
@@ -149,6 +151,68 @@ TEST_F(DiskApiCli, DrivesEveryOperation) {
   EXPECT_EQ(Cli("download D: x.bin http://127.0.0.1:1/x --password Other-Pass"), 1);
   ASSERT_EQ(Cli("files D:"), 0);
   EXPECT_TRUE(Shows("0 file(s)")) << output;
+}
+
+// What get and read-sectors write to is replaced only by a complete copy:
+// a failure leaves the old file as it was and no partial file beside it,
+// and a destination that is not a regular file is refused untouched.
+TEST_F(DiskApiCli, LocalFilesReplacedOnlyWhole) {
+  ASSERT_EQ(Cli("format-private D: PW"), 0) << output;
+  const fs::path local = folder / "notes.bin";
+  viduza::testing::WriteBytes(local, Pattern(5000, 2));
+  ASSERT_EQ(Cli("put D: " + local.string() + " notes.bin PW"), 0) << output;
+  const fs::path out = folder / "out";
+  fs::create_directory(out);
+  const auto names = [&] {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(out)) found.insert(entry.path().filename().string());
+    return found;
+  };
+
+  // A copy that fails half-way: the sectors run past the private zone, and
+  // the file's directory entry claims more bytes than its clusters hold.
+  const fs::path old = out / "old.bin";
+  viduza::testing::WriteBytes(old, Pattern(700, 9));
+  EXPECT_EQ(Cli("read-sectors D: 4000 200 " + old.string() + " PW"), 1) << output;
+  EXPECT_EQ(viduza::testing::ReadBytes(old), Pattern(700, 9));
+  const fs::path image = folder / "private.img";
+  ASSERT_EQ(Cli("read-sectors D: 0 1024 " + image.string() + " PW"), 0) << output;
+  auto bytes = viduza::testing::ReadBytes(image);
+  const std::string entryName = "NOTES   BIN";
+  std::size_t entry = 0;
+  while (entry + 32 <= bytes.size() && !std::equal(entryName.begin(), entryName.end(), bytes.begin() + static_cast<std::ptrdiff_t>(entry))) {
+    entry += 32;
+  }
+  ASSERT_LT(entry + 32, bytes.size());
+  bytes[entry + 28 + 2] = 0x10;  // about a megabyte
+  viduza::testing::WriteBytes(image, bytes);
+  ASSERT_EQ(Cli("write-sectors D: 0 " + image.string() + " PW"), 0) << output;
+  EXPECT_EQ(Cli("get D: notes.bin " + old.string() + " PW"), 1) << output;
+  EXPECT_EQ(viduza::testing::ReadBytes(old), Pattern(700, 9));
+  EXPECT_EQ(names(), std::set<std::string>{"old.bin"});
+
+  const fs::path fifo = out / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path sub = out / "sub";
+  fs::create_directory(sub);
+  ASSERT_EQ(Cli("put D: " + local.string() + " good.bin PW"), 0) << output;
+  const struct {
+    std::string command;
+    fs::path destination;
+  } refused[] = {{"get D: good.bin ", fifo}, {"get D: good.bin ", sub}, {"read-sectors D: 0 1 ", sub}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.command + r.destination.string());
+    EXPECT_EQ(Cli(r.command + r.destination.string() + " PW"), 1) << output;
+    EXPECT_TRUE(Shows("not a regular file") || Shows("is a folder")) << output;
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_empty(sub));
+  EXPECT_EQ(names(), (std::set<std::string>{"old.bin", "fifo", "sub"}));
+
+  // A good copy replaces the old file whole.
+  ASSERT_EQ(Cli("get D: good.bin " + old.string() + " PW"), 0) << output;
+  EXPECT_EQ(viduza::testing::ReadBytes(old), Pattern(5000, 2));
+  EXPECT_EQ(names(), (std::set<std::string>{"old.bin", "fifo", "sub"}));
 }
 
 TEST_F(DiskApiCli, RefusesBadInput) {

@@ -51,6 +51,13 @@ class TinyHttpServer {
   }
 
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // Whether the client hung up on the last trickle before the server gave up.
+  // Waits for the trickle to end first.
+  bool ClientHungUp() {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, std::chrono::seconds(30), [this] { return trickleDone_; });
+    return trickleDone_ && clientHungUp_;
+  }
   // The names in the temporary folder while the last body was sent.
   std::vector<std::string> TempFilesSeen() {
     std::lock_guard lock(mutex_);
@@ -117,6 +124,23 @@ class TinyHttpServer {
         if (::poll(&peer, 1, 0) > 0) break;  // the client gave up
         wake_.wait_for(lock, std::chrono::milliseconds(50));
       }
+    } else if (path == "/trickle") {
+      // Two bytes every 100 ms, a pace no real transfer keeps, until the
+      // client hangs up or, at the latest, 20 seconds have passed.
+      Send(connection, "HTTP/1.1 200 OK\r\n" + length + "Connection: close\r\n\r\n");
+      std::unique_lock lock(mutex_);
+      clientHungUp_ = false;
+      trickleDone_ = false;
+      for (std::size_t sent = 0; sent + 2 <= body_.size() && sent < 400 && !stop_; sent += 2) {
+        pollfd peer{connection, POLLIN, 0};
+        if (::poll(&peer, 1, 0) > 0 || ::send(connection, body_.data() + sent, 2, MSG_NOSIGNAL) != 2) {
+          clientHungUp_ = true;
+          break;
+        }
+        wake_.wait_for(lock, std::chrono::milliseconds(100));
+      }
+      trickleDone_ = true;
+      wake_.notify_all();
     } else {
       const std::string text = "no such file";
       Send(connection, "HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(text.size()) +
@@ -133,6 +157,8 @@ class TinyHttpServer {
   std::condition_variable wake_;
   bool stop_ = false;
   std::vector<std::string> tempFilesSeen_;
+  bool clientHungUp_ = false;
+  bool trickleDone_ = false;
 };
 
 class HttpDownload : public ::testing::Test {
@@ -168,14 +194,54 @@ TEST_F(HttpDownload, LandsInThePrivateZoneThroughATemporaryFile) {
   EXPECT_EQ(api->GetFileLengthInHideZone(0, "moved.bin"), body.size());
 }
 
-// Only the bare file name goes to the temporary folder: a path that climbs
-// out of the disk's root does not climb out of it.
+// A path that climbs out of the disk's root is refused before anything is
+// fetched; otherwise only the bare file name goes to the temporary folder.
 TEST_F(HttpDownload, TemporaryFileTakesTheBareName) {
   EXPECT_EQ(api->HttpDownloadFromHost(0, "..\\..\\escape.bin", server.Url("/file.bin").c_str(), kPassword), 0);
-  EXPECT_EQ(server.TempFilesSeen(), std::vector<std::string>{"escape.bin"});
-  EXPECT_FALSE(std::filesystem::exists(m.folder.Path().parent_path() / "escape.bin"));
-  EXPECT_TRUE(TempFolderEmpty());
   EXPECT_EQ(api->HttpDownloadFromHost(0, "folder\\", server.Url("/file.bin").c_str(), kPassword), 0);
+  EXPECT_TRUE(server.TempFilesSeen().empty());
+  EXPECT_FALSE(std::filesystem::exists(m.folder.Path().parent_path() / "escape.bin"));
+  EXPECT_EQ(api->GetFilesCountInHideZone(0), 0);
+  ASSERT_EQ(api->HttpDownloadFromHost(0, "sub\\..\\got.bin", server.Url("/file.bin").c_str(), kPassword), 1);
+  EXPECT_EQ(server.TempFilesSeen(), std::vector<std::string>{"got.bin"});
+  EXPECT_TRUE(TempFolderEmpty());
+  EXPECT_EQ(api->GetFileLengthInHideZone(0, "got.bin"), body.size());
+}
+
+// A wrong password fails before anything else happens: the temporary
+// folder's file of that name stays and nothing is fetched.
+TEST_F(HttpDownload, PasswordCheckedBeforeTheTemporaryFileIsTouched) {
+  const auto old = m.folder / "tmp" / "x.bin";
+  viduza::testing::WriteBytes(old, Pattern(50, 6));
+  EXPECT_EQ(api->HttpDownloadFromHost(0, "x.bin", server.Url("/file.bin").c_str(), "wrong"), 0);
+  EXPECT_EQ(viduza::testing::ReadBytes(old), Pattern(50, 6));
+  EXPECT_TRUE(server.TempFilesSeen().empty());
+  EXPECT_EQ(api->GetFilesCountInHideZone(0), 0);
+}
+
+// A server that trickles a few bytes a second never ends a download: the
+// default low-speed limit is one every real transfer passes, so the trickle
+// fails it; and a transfer that keeps above any such limit still ends at the
+// bound on the whole transfer.
+TEST_F(HttpDownload, TrickleEndsTheDownload) {
+  const struct {
+    const char* what;
+    long lowSpeedBytesPerSecond;
+    long transferTimeoutSeconds;
+  } cases[] = {{"default low-speed limit", HttpDownloadOptions{}.lowSpeedBytesPerSecond, 0},
+               {"bound on the whole transfer", 1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpDownloadOptions options;
+    options.connectTimeoutSeconds = 5;
+    options.lowSpeedSeconds = 1;
+    options.lowSpeedBytesPerSecond = c.lowSpeedBytesPerSecond;
+    if (c.transferTimeoutSeconds != 0) options.transferTimeoutSeconds = c.transferTimeoutSeconds;
+    api->SetHttpDownloadOptions(options);
+    EXPECT_EQ(api->HttpDownloadFromHost(0, "x.bin", server.Url("/trickle").c_str(), kPassword), 0);
+    EXPECT_TRUE(server.ClientHungUp());
+    EXPECT_TRUE(TempFolderEmpty());
+  }
   EXPECT_EQ(api->GetFilesCountInHideZone(0), 0);
 }
 

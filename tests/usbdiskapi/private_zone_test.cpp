@@ -2,6 +2,8 @@
 // the zone's files seen only while it is switched in, the counters in its
 // header, the hidden zone shown on the drive, protection, a CD-ROM update.
 
+#include <set>
+
 #include "device/pass_through.h"
 #include "shared/byte_order.h"
 #include "usbdiskapi/produced_disk.h"
@@ -113,6 +115,71 @@ TEST_P(PrivateZone, FilesAreSeenOnlyInThePrivateZone) {
   ASSERT_EQ(api->DeleteAllFilesInHideZone(0, kPassword), 1);
   EXPECT_EQ(api->GetFilesCountInHideZone(0), 0);
   EXPECT_EQ(Names("D:\\*.*"), std::vector<std::string>{"public.txt"});
+}
+
+// A path on the disk names a file of the private zone's volume and nothing
+// else: a path that only contains the working drive's text, names another
+// drive or climbs above the root is refused, and no file of the host or of
+// the public zones is read, written or deleted through it.
+TEST_P(PrivateZone, PathsOutsideThePrivateZoneAreRefused) {
+  platform::IHostFiles& files = m.host.Files();
+  const auto local = m.folder / "local.bin";
+  viduza::testing::WriteBytes(local, Pattern(3000, 1));
+  const auto host = m.folder / "host.txt";  // what "host.txt" names on the host
+  viduza::testing::WriteBytes(host, Pattern(100, 2));
+  ASSERT_EQ(WriteHostFile(files, "E:\\public.txt", Pattern(100, 3)), platform::kErrorSuccess);
+  const auto copy = m.folder / "copy.bin";
+  for (const char* path : {"escD:..\\..\\host.txt", "xD:\\host.txt", "E:\\public.txt", "C:\\host.txt",
+                           "..\\host.txt", "\\..\\host.txt", "sub\\..\\..\\host.txt", "D:..\\host.txt",
+                           "a:b.txt", "", "D:", "D:\\"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(api->WriteFileToHideZone(0, local.string().c_str(), path, kPassword), 0);
+    EXPECT_EQ(api->ReadFileFromHideZone(0, path, copy.string().c_str(), kPassword), 0);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_EQ(api->GetFileLengthInHideZone(0, path), 0u);
+    EXPECT_EQ(api->DeleteFileInHideZone(0, path, kPassword), 0);
+    EXPECT_EQ(viduza::testing::ReadBytes(host), Pattern(100, 2));
+    EXPECT_EQ(ReadHostFile(files, "E:\\public.txt"), Pattern(100, 3));
+  }
+  std::set<std::string> hostNames;
+  for (const auto& entry : std::filesystem::directory_iterator(m.folder.Path())) {
+    hostNames.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(hostNames, (std::set<std::string>{"tmp", "local.bin", "host.txt"}));
+  EXPECT_EQ(api->GetFilesCountInHideZone(0), 0);
+
+  // Full paths on the working drive, in either case, and paths that stay
+  // inside the volume are the private zone's.
+  ASSERT_EQ(api->WriteFileToHideZone(0, local.string().c_str(), "d:/first.bin", kPassword), 1);
+  ASSERT_EQ(api->WriteFileToHideZone(0, local.string().c_str(), "sub\\..\\second.bin", kPassword), 1);
+  EXPECT_EQ(api->GetFileLengthInHideZone(0, "D:\\FIRST.BIN"), 3000u);
+  EXPECT_EQ(api->GetFileLengthInHideZone(0, "second.bin"), 3000u);
+  EXPECT_EQ(Names("D:\\*.*"), std::vector<std::string>{});
+}
+
+// Only a CD-ROM zone 0 takes an ISO image: on a removable zone 0 the update
+// is refused before a sector is written, and the public volume's master boot
+// record and system area stay as they were.
+TEST_P(PrivateZone, CdRomUpdateRefusedUnlessZone0IsACdRom) {
+  // Unit 0's first 128 sectors, as the system reads them.
+  const auto unit0 = [&] {
+    platform::HostError error = 0;
+    const auto volume = m.host.Storage().OpenDevice("\\\\.\\D:", platform::DeviceAccess::ReadWrite, error);
+    std::vector<std::uint8_t> out(128 * 512);
+    device::Cdb cdb{};
+    cdb[0] = 0x28;
+    cdb[8] = 128;
+    EXPECT_EQ(device::SendPassThrough(device::DataDirection::In, volume, cdb, out,
+                                      static_cast<std::uint32_t>(out.size()), 0, 5),
+              device::kCommandOk);
+    return out;
+  };
+  const std::vector<std::uint8_t> before = unit0();
+  ASSERT_EQ(GetU16Le(before, 510), 0xAA55);
+  const auto iso = m.folder / "image.iso";
+  viduza::testing::WriteBytes(iso, Pattern(70000, 5));
+  EXPECT_EQ(api->UpdateCDROM(0, iso.string().c_str(), kPassword), kCdromNotCdRom);
+  EXPECT_EQ(unit0(), before);
 }
 
 // The switch is a change of medium: a file open on the public zone fails
