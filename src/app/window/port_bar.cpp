@@ -30,7 +30,10 @@ void PortBar::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), QColor(0xF4, 0xF4, 0xF4));
   QRect filled = frame.adjusted(1, 1, 0, 0);
   filled.setWidth(filled.width() * position_ / 100);
-  if (position_ > 0) painter.fillRect(filled, barColour_.lighter(160));
+  // A pale fill, so that the status text stays readable in every colour.
+  QColor fill = barColour_;
+  fill.setAlpha(70);
+  if (position_ > 0) painter.fillRect(filled, fill);
   painter.setPen(QColor(0x9A, 0x9A, 0x9A));
   painter.drawRect(frame);
   painter.setPen(textColour_);
