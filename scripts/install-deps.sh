@@ -12,6 +12,9 @@ packages=(
   qemu-system-x86               # boots built images to prove the boot code
   xorriso                       # end-to-end tests make ISO images for CD-ROM zones
   libcurl4-openssl-dev          # the disk API component's HTTP download
+  qt6-base-dev                  # the operator's window (Qt 6 Widgets) and its tests (Qt Test)
+  fonts-wqy-microhei            # a CJK font for the window's Chinese texts
+  xvfb xauth                    # screenshots of the window on a virtual display (scripts/window-screenshots.sh)
   nlohmann-json3-dev            # JSON: the produce report, settings show --json, the production log
   dpkg-dev file                 # cpack -G DEB finds the package's dependencies with dpkg-shlibdeps
   desktop-file-utils            # the package check validates the window's desktop entry

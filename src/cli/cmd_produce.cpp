@@ -253,16 +253,20 @@ bool WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
 }
 
 // The settings image to produce with: the file given, or the simulated
-// disks' defaults; then the options over it.
-bool BuildImage(const Arguments& a, settings::TSettingsImage& image) {
+// disks' defaults; then the options over it. Returns 0, or the exit status
+// (1: the file cannot be read, 2: the options are refused).
+int BuildImage(const Arguments& a, settings::TSettingsImage& image) {
   if (a.settingsFile.empty()) {
     image = platform::sim::BuildSimSettingsImage();
   } else if (const std::string problem = ReadSettingsFile(a.settingsFile, image); !problem.empty()) {
     std::fprintf(stderr, "viduza-cli produce: %s\n", problem.c_str());
-    return false;
+    return 1;
   }
-  a.settings.Apply(image);
-  return true;
+  if (const std::string refused = a.settings.Apply(image); !refused.empty()) {
+    std::fprintf(stderr, "viduza-cli produce: %s\n", refused.c_str());
+    return 2;
+  }
+  return 0;
 }
 
 // The USB serial number of the disk's configuration table (a string
@@ -290,7 +294,7 @@ int Produce(const std::vector<std::string>& args) {
   if (const int status = ParseArguments(args, a); status != 0) return status < 0 ? 0 : status;
 
   settings::TSettingsImage image;
-  if (!BuildImage(a, image)) return 1;
+  if (const int status = BuildImage(a, image); status != 0) return status;
   if (!a.simDir.empty()) {
     if (const std::string problem = CheckSimDir(a.simDir, a.simulate); !problem.empty()) {
       std::fprintf(stderr, "viduza-cli produce: %s\n", problem.c_str());

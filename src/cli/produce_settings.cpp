@@ -12,10 +12,6 @@
 namespace viduza::cli {
 namespace {
 
-constexpr std::uint32_t kSectorsPerMegabyte = 2048;
-constexpr std::uint32_t kIsoMinimumSectors = 2048;
-constexpr std::uint32_t kIsoExtraSectors = 4096;
-
 // "K:VALUE" with K a zone number below `zones`.
 bool ZoneAndValue(const std::string& text, unsigned zones, unsigned& zone, std::string& value) {
   if (text.size() < 3 || text[1] != ':' || text[0] < '0' || text[0] >= static_cast<char>('0' + zones)) return false;
@@ -35,33 +31,22 @@ bool Number(const std::string& text, unsigned long long max, unsigned long long&
   return ParseUnsigned(text, value) && value <= max;
 }
 
-// Zone 0's image size as the panel stores it for a CD-ROM zone.
-void StoreIsoSectors(settings::TProductConfig config) {
-  config.SetZone0ImageSectors(0);
-  if (config.Zone0DiskType() != settings::kDiskTypeCdRom) return;
-  std::error_code ec;
-  const std::uintmax_t bytes = std::filesystem::file_size(config.IsoFile(), ec);
-  if (ec) return;
-  const auto imageSectors = static_cast<std::uint32_t>((bytes + 511) / 512);
-  std::uint32_t sectors = config.Zone0FixSize();
-  if (sectors < imageSectors) sectors = imageSectors + kIsoExtraSectors;
-  if (sectors != 0 && sectors < kIsoMinimumSectors) sectors = kIsoMinimumSectors;
-  config.SetZone0ImageSectors(sectors);
-}
-
 }  // namespace
 
 const char* ProduceSettings::Usage() {
-  return "production settings (applied over --settings FILE or the default, in order):\n"
+  return "production settings (applied over --settings FILE or the default, in order, by the settings\n"
+         "panel's rules; settings the panel would refuse are refused):\n"
          "  --scan-level N             ScanLevel item 0..16 (default 1, a fast scan)\n"
          "  --only-scan                scan for bad blocks only\n"
          "  --zone PERCENT[:TYPE]      a zone of PERCENT % of the disk, TYPE removable (default),\n"
-         "                             fixed or (zone 0) cdrom; repeat for zones 1 and 2\n"
+         "                             fixed or (zone 0) cdrom; repeat for zones 1 and 2, which\n"
+         "                             then fill the disk together with zone 0 (100 %)\n"
          "  --zone-size K:MB           fixed size of zone K (0 or 1), in MB\n"
          "  --label K:TEXT             volume label of zone K (0..2)\n"
          "  --protect K:r|w|rw         read and/or write protection of zone K (0..2)\n"
          "  --hide K                   hide zone K (1 or 2)\n"
-         "  --boot zip32|zip63|hdd     zone 0 bootable, of that type\n"
+         "  --boot zip32|zip63|hdd     zone 0 bootable, of that type (removable for ZIP, fixed for\n"
+         "                             HDD); never with a write-protected zone 0\n"
          "  --iso FILE                 the ISO image of a CD-ROM zone 0\n"
          "  --zone-folder K:DIR        folder whose files go to zone K (0 or 1)\n"
          "  --vendor-id HEX            USB vendor ID (e.g. 0x1234)\n"
@@ -79,9 +64,16 @@ bool ProduceSettings::Parse(const std::vector<std::string>& args, std::size_t& i
       "--scan-level", "--zone",       "--zone-size",  "--label",        "--protect",     "--hide",
       "--boot",       "--iso",        "--zone-folder", "--vendor-id",   "--product-id",  "--vendor-text",
       "--product-text", "--serial",   "--private-zone", "--replace-blocks"};
+  using Model = app::TSetupPanelModel;
   using Image = settings::TSettingsImage;
+  const auto plain = [this](auto change) {
+    edits_.push_back([change](Model& model, Image&) -> app::PanelEdit {
+      change(model.Plain());
+      return std::nullopt;
+    });
+  };
   if (option == "--only-scan") {
-    edits_.push_back([](Image& image) { image.ProductConfig().SetOnlyScan(1); });
+    plain([](app::TPanelValues& v) { v.onlyScan = true; });
     ++i;
     return true;
   }
@@ -102,7 +94,7 @@ bool ProduceSettings::Parse(const std::vector<std::string>& args, std::size_t& i
 
   if (option == "--scan-level") {
     if (!Number(value, 16, number)) return bad("a ScanLevel item 0..16");
-    edits_.push_back([n = static_cast<std::uint8_t>(number)](Image& image) { image.ProductConfig().SetScanLevel(n); });
+    plain([n = static_cast<int>(number)](app::TPanelValues& v) { v.scanLevel = n; });
   } else if (option == "--zone") {
     const std::size_t colon = value.find(':');
     std::string percent = value.substr(0, colon);
@@ -110,78 +102,43 @@ bool ProduceSettings::Parse(const std::vector<std::string>& args, std::size_t& i
     if (!Number(percent, 100, number) || number == 0) return bad("a percentage 1..100");
     const unsigned k = zonesGiven_;
     if (k >= 3) return bad("at most three zones");
-    zonePercentSum_ += static_cast<unsigned>(number);
-    if (zonePercentSum_ > 100) return bad("zones that add up to at most 100 %");
     const std::string typeName = colon == std::string::npos ? "removable" : value.substr(colon + 1);
     const std::optional<std::uint8_t> type = DiskType(typeName, k == 0);
     if (!type) return bad(k == 0 ? "a zone type removable, fixed or cdrom" : "a zone type removable or fixed");
-    ++zonesGiven_;
-    edits_.push_back([k, p = static_cast<std::uint8_t>(number), t = *type](Image& image) {
-      settings::TProductConfig config = image.ProductConfig();
-      if (k == 0) {
-        config.SetZone0Percent(p);
-        config.SetZone0DiskType(t);
-        config.SetZone1Percent(0);
-        config.SetZone2Percent(0);
-      } else if (k == 1) {
-        config.SetZone1Percent(p);
-        config.SetZone1DiskType(t);
-      } else {
-        config.SetZone2Percent(p);
-        config.SetZone2DiskType(t);
-      }
-      config.SetZoneCount(static_cast<std::uint8_t>(k + 1));
-    });
+    zonePercent_[k] = static_cast<int>(number);
+    zoneType_[k] = *type;
+    // The zones are laid out together where the first --zone stands.
+    if (zonesGiven_++ == 0) edits_.push_back(nullptr);
   } else if (option == "--zone-size") {
-    if (!ZoneAndValue(value, 2, zone, rest) || !Number(rest, 0xFFFFFFFFULL / kSectorsPerMegabyte, number)) {
+    if (!ZoneAndValue(value, 2, zone, rest) || !Number(rest, 0xFFFFFFFFULL / 2048, number)) {
       return bad("K:MB with K 0 or 1");
     }
-    edits_.push_back([zone, s = static_cast<std::uint32_t>(number * kSectorsPerMegabyte)](Image& image) {
-      if (zone == 0) {
-        image.ProductConfig().SetZone0FixSize(s);
-      } else {
-        image.ProductConfig().SetZone1FixSize(s);
-      }
+    plain([zone, text = std::to_string(number)](app::TPanelValues& v) {
+      (zone == 0 ? v.zone0FixSize : v.zone1FixSize) = text;
     });
   } else if (option == "--label") {
     if (!ZoneAndValue(value, 3, zone, rest)) return bad("K:TEXT with K 0..2");
-    rest = rest.substr(0, 11);
-    edits_.push_back([zone, rest](Image& image) {
-      settings::TProductConfig config = image.ProductConfig();
-      if (zone == 0) config.SetVolumLabel_0(rest);
-      if (zone == 1) config.SetVolumLabel_1(rest);
-      if (zone == 2) config.SetVolumLabel_2(rest);
-    });
+    plain([zone, rest](app::TPanelValues& v) { v.label[zone] = rest; });
   } else if (option == "--protect") {
     if (!ZoneAndValue(value, 3, zone, rest) || (rest != "r" && rest != "w" && rest != "rw")) {
       return bad("K:r, K:w or K:rw with K 0..2");
     }
-    const std::uint8_t read = rest.find('r') != std::string::npos ? 1 : 0;
-    const std::uint8_t write = rest.find('w') != std::string::npos ? 1 : 0;
-    edits_.push_back([zone, read, write](Image& image) {
-      settings::TProductConfig config = image.ProductConfig();
-      if (zone == 0) {
-        config.SetZone0ReadProtect(read);
-        config.SetZone0WriteProtect(write);
-      } else if (zone == 1) {
-        config.SetZone1ReadProtect(read);
-        config.SetZone1WriteProtect(write);
-      } else {
-        config.SetZone2ReadProtect(read);
-        config.SetZone2WriteProtect(write);
+    const bool read = rest.find('r') != std::string::npos;
+    const bool write = rest.find('w') != std::string::npos;
+    edits_.push_back([zone, read, write](Model& model, Image&) -> app::PanelEdit {
+      model.Plain().readProtect[zone] = read;
+      if (zone != 0) {
+        model.Plain().writeProtect[zone] = write;
+        return std::nullopt;
       }
+      if (model.Values().writeProtect[0] == write) return std::nullopt;
+      return model.Zone0WriteProtectClick(write);
     });
   } else if (option == "--hide") {
     if (value != "1" && value != "2") return bad("zone 1 or 2");
-    edits_.push_back([zone2 = value == "2"](Image& image) {
-      if (zone2) {
-        image.ProductConfig().SetZone2Hide(1);
-      } else {
-        image.ProductConfig().SetZone1Hide(1);
-      }
-    });
+    plain([zone2 = value == "2"](app::TPanelValues& v) { v.hide[zone2 ? 2 : 1] = true; });
   } else if (option == "--boot") {
-    std::uint8_t type = 0;
+    int type = 0;
     if (value == "zip32") {
       type = 0;
     } else if (value == "zip63") {
@@ -191,91 +148,112 @@ bool ProduceSettings::Parse(const std::vector<std::string>& args, std::size_t& i
     } else {
       return bad("zip32, zip63 or hdd");
     }
-    edits_.push_back([type](Image& image) {
-      image.ProductConfig().SetBootable(1);
-      image.ProductConfig().SetBootType(type);
+    edits_.push_back([type](Model& model, Image&) -> app::PanelEdit {
+      if (app::PanelEdit refusal = model.BootableClick(true)) return refusal;
+      return model.BootTypeClick(type);
     });
   } else if (option == "--iso") {
     std::error_code ec;
     const std::string path = std::filesystem::absolute(value, ec).string();
-    if (path.size() > 259) return bad("a path of at most 259 characters");
-    edits_.push_back([path](Image& image) { image.ProductConfig().SetIsoFile(path); });
+    edits_.push_back([path](Model& model, Image&) -> app::PanelEdit {
+      if (model.IsoFileChange(path)) {
+        std::fprintf(stderr, "viduza-cli produce: warning: the ISO image %s does not exist\n", path.c_str());
+      }
+      return std::nullopt;
+    });
   } else if (option == "--zone-folder") {
     if (!ZoneAndValue(value, 2, zone, rest)) return bad("K:DIR with K 0 or 1");
     std::error_code ec;
-    const std::string path = std::filesystem::absolute(rest, ec).string();
-    if (path.size() > 259) return bad("a folder path of at most 259 characters");
-    edits_.push_back([zone, path](Image& image) {
-      if (zone == 0) {
-        image.Tail().SetZone0FilePath(path);
-      } else {
-        image.Tail().SetZone1FilePath(path);
-      }
+    plain([zone, path = std::filesystem::absolute(rest, ec).string()](app::TPanelValues& v) {
+      (zone == 0 ? v.zone0FilePath : v.zone1FilePath) = path;
     });
   } else if (option == "--vendor-id" || option == "--product-id") {
     if (!ParseUnsigned(value, number) || number > 0xFFFF) return bad("a 16-bit number");
     char text[8];
     std::snprintf(text, sizeof text, "0x%04llX", number);
-    edits_.push_back([vendor = option == "--vendor-id", id = std::string(text)](Image& image) {
+    edits_.push_back([vendor = option == "--vendor-id", id = std::string(text)](Model& model, Image&) {
       if (vendor) {
-        image.ProductConfig().SetVendorCode(id);
+        model.VendorCodeChange(id);
       } else {
-        image.ProductConfig().SetProductCode(id);
+        model.ProductCodeChange(id);
       }
+      return app::PanelEdit();
     });
   } else if (option == "--vendor-text" || option == "--product-text") {
-    const bool vendor = option == "--vendor-text";
-    std::string text = value.substr(0, vendor ? 8 : 16);
-    text.resize(vendor ? 8 : 16, ' ');
-    edits_.push_back([vendor, text](Image& image) {
-      if (vendor) {
-        image.ProductConfig().SetVendorInfo(text);
-      } else {
-        image.ProductConfig().SetProductInfo(text);
-      }
+    plain([vendor = option == "--vendor-text", value](app::TPanelValues& v) {
+      (vendor ? v.vendorInfo : v.productInfo) = value;
     });
   } else if (option == "--serial") {
+    int mode = settings::kSerialModeAuto;
+    std::string base;
+    std::optional<std::uint32_t> start;
     if (value == "auto") {
-      edits_.push_back([](Image& image) { image.ProductConfig().SetSerialMode(settings::kSerialModeAuto); });
+      mode = settings::kSerialModeAuto;
     } else if (value.rfind("fix:", 0) == 0) {
-      edits_.push_back([base = value.substr(4, 24)](Image& image) {
-        image.ProductConfig().SetSerialMode(settings::kSerialModeFix);
-        image.ProductConfig().SetSerialNumber(base);
-      });
+      mode = settings::kSerialModeFix;
+      base = value.substr(4);
     } else if (value.rfind("inc:", 0) == 0) {
-      std::string base = value.substr(4);
-      std::optional<std::uint32_t> start;
+      mode = settings::kSerialModeInc;
+      base = value.substr(4);
       if (const std::size_t colon = base.find(':'); colon != std::string::npos) {
         if (!Number(base.substr(colon + 1), 0xFFFFFFFFULL, number)) return bad("inc:TEXT[:START]");
         start = static_cast<std::uint32_t>(number);
         base.resize(colon);
       }
-      edits_.push_back([base = base.substr(0, 24), start](Image& image) {
-        image.ProductConfig().SetSerialMode(settings::kSerialModeInc);
-        image.ProductConfig().SetSerialNumber(base);
-        if (start) image.Tail().SetSerialStartValue(*start);
-      });
     } else {
       return bad("auto, fix:TEXT or inc:TEXT[:START]");
     }
+    edits_.push_back([mode, base, start](Model& model, Image& image) -> app::PanelEdit {
+      model.AutoClick(mode);
+      if (mode != settings::kSerialModeAuto) model.Plain().serialNumber = base;
+      if (start) image.Tail().SetSerialStartValue(*start);
+      return std::nullopt;
+    });
   } else if (option == "--private-zone") {
     const std::size_t colon = value.find(':');
     if (!Number(value.substr(0, colon), 0x7FFFFFFFULL, number)) return bad("KB[:PASSWORD]");
-    const std::string password = colon == std::string::npos ? std::string() : value.substr(colon + 1, 16);
-    edits_.push_back([s = static_cast<std::uint32_t>(number * 2), password](Image& image) {
-      image.ProductConfig().SetpZoneFixSize(s);
-      image.ProductConfig().SetpZonePassword(password);
+    plain([kb = std::to_string(number),
+           password = colon == std::string::npos ? std::string() : value.substr(colon + 1)](app::TPanelValues& v) {
+      v.pZoneFixSize = kb;
+      v.pZonePassword = password;
     });
   } else if (option == "--replace-blocks") {
     if (!Number(value, 8, number)) return bad("a number 0..8");
-    edits_.push_back([text = value](Image& image) { image.Tail().SetReplaceBlocks(text); });
+    edits_.push_back([value](Model& model, Image&) {
+      model.ReplaceBlocksChange(value);
+      return app::PanelEdit();
+    });
   }
   return true;
 }
 
-void ProduceSettings::Apply(settings::TSettingsImage& image) const {
-  for (const auto& edit : edits_) edit(image);
-  StoreIsoSectors(image.ProductConfig());
+std::string ProduceSettings::Apply(settings::TSettingsImage& image) const {
+  if (edits_.empty()) return {};
+  // Relative paths are made absolute as the options are read, so the
+  // panel's file rules need no folder of their own.
+  const app::LocalPanelFiles files(std::filesystem::current_path());
+  app::TSetupPanelModel model(files);
+  settings::TSettingsImage edited = image;
+  model.Load(edited);
+  for (const Edit& edit : edits_) {
+    app::PanelEdit refusal;
+    if (edit) {
+      refusal = edit(model, edited);
+    } else {
+      app::ZonePercents percents;
+      percents.percent = zonePercent_;
+      refusal = model.SetZonePercents(percents);
+      if (!refusal && model.Values().diskType[0] != zoneType_[0]) model.RemoveDiskClick(zoneType_[0]);
+      for (int k = 1; k < static_cast<int>(zonesGiven_) && !refusal; ++k) {
+        refusal = model.ZoneDiskTypeClick(k, zoneType_[static_cast<std::size_t>(k)]);
+      }
+    }
+    if (refusal) return "the settings are refused: " + refusal->Text();
+  }
+  const app::PanelStoreOutcome stored = model.Store(edited);
+  if (!stored) return "the settings are refused: " + stored.refusal->Text();
+  image = edited;
+  return {};
 }
 
 }  // namespace viduza::cli

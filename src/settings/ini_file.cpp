@@ -115,6 +115,18 @@ std::optional<std::string> IniFile::Read(std::string_view section, std::string_v
   return std::nullopt;
 }
 
+std::vector<std::pair<std::string, std::string>> IniFile::Entries(std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> entries;
+  const std::size_t header = FindSection(Trim(section));
+  if (header == lines_.size()) return entries;
+  const std::size_t end = SectionEnd(header);
+  for (std::size_t i = header + 1; i < end; ++i) {
+    const auto k = KeyOf(lines_[i]);
+    if (k) entries.emplace_back(std::string(*k), ValueOf(lines_[i]));
+  }
+  return entries;
+}
+
 std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view fallback) const {
   auto value = Read(section, key);
   return value ? *value : std::string(fallback);

@@ -24,6 +24,9 @@ class IniFile {
   // The value of key in section, or nullopt when either is missing.
   std::optional<std::string> Read(std::string_view section, std::string_view key) const;
   std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const;
+  // Every key and value of a section in file order (empty when it is
+  // missing); keys that come twice are listed twice.
+  std::vector<std::pair<std::string, std::string>> Entries(std::string_view section) const;
 
   // Sets key in section, adding the key (at the end of the section) or the
   // section (at the end of the file) when missing. A value is cut at its first

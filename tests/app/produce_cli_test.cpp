@@ -151,6 +151,33 @@ TEST(ProduceCli, InjectedFailuresEndOnlyTheirOwnPorts) {
   EXPECT_NE(none.err.find("--simulate"), std::string::npos) << none.err;
 }
 
+// Settings the panel would refuse are refused before any disk is plugged,
+// naming the control; settings it takes run.
+TEST(ProduceCli, SettingsThePanelRefusesAreRefused) {
+  viduza::testing::TempFolder dir;
+  struct Case {
+    const char* args;
+    const char* control;
+  };
+  const Case cases[] = {
+      {"--zone 30 --zone 30", "Zone1Percent"},
+      {"--boot zip32 --protect 0:w", "Zone0WriteProtect"},
+      {"--protect 0:w --boot hdd", "Bootable"},
+      {"--label 0:A.B", "VolumLabel_0"},
+      {"--vendor-text TOOLONGTEXT", "VendorInfo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliRun run = Produce(dir, std::string("--simulate 1 --timing instant ") + c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(std::string("refused: ") + c.control + ": "), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("recognised"), std::string::npos) << run.out;
+  }
+  const CliRun run = Produce(dir, "--simulate 1 --timing instant --zone 60 --zone 40:fixed --label 1:data "
+                                  "--boot zip63");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
 // Options that cannot be produced with are refused before a disk is
 // touched, each with a word about what is wrong: a speed factor at which the
 // disks would never finish (or the simulated sleep would overflow), a

@@ -277,5 +277,30 @@ TEST(Station, Zone1FolderIsCopiedThroughTheDiskApi) {
   EXPECT_TRUE(ReadDriveFile(f.host->Files(), std::string(1, letters[0]) + ":\\second.bin").empty());
 }
 
+// Serial numbers of the incrementing mode are on the disk as soon as a start
+// hands them out: a crash before shut-down cannot hand them out again.
+TEST(Station, IncrementingSerialsAreSavedWhenTheyAreHandedOut) {
+  StationFixture f([](settings::TSettingsImage& image) {
+    image.ProductConfig().SetSerialMode(settings::kSerialModeInc);
+    image.ProductConfig().SetSerialNumber("VZ");
+    image.Tail().SetSerialStartValue(41);
+  });
+  f.station->StartUp();
+  f.Plug(0, NewDisk("nand16-128m"));
+  f.Plug(1, NewDisk("nand16-128m"));
+  const auto savedCounter = [&] {
+    settings::TSettingsImage saved;
+    const auto bytes = viduza::testing::ReadBytes(f.folder / "settings.dll");
+    std::copy(bytes.begin(), bytes.end(), saved.Bytes().begin());
+    return std::as_const(saved).Tail().SerialStartValue();
+  };
+  f.station->StartAllClick();
+  EXPECT_EQ(savedCounter(), 43U);
+  ASSERT_TRUE(RunUntilIdle(*f.station));
+  f.station->Disk0Click(1);
+  EXPECT_EQ(savedCounter(), 44U);
+  ASSERT_TRUE(RunUntilIdle(*f.station));
+}
+
 }  // namespace
 }  // namespace viduza::app

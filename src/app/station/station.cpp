@@ -105,6 +105,7 @@ void TStation::Disk0Click(int port) {
   }
   if (!IsStartable(port)) return;
   StartPort(port);
+  SaveHandedOutSerials();
   view_.SetStopAllEnabled(true);
 }
 
@@ -113,7 +114,12 @@ void TStation::StartAllClick() {
   for (int port = 0; port < ports::kUsedPortCount; ++port) {
     if (IsStartable(port)) StartPort(port);
   }
+  SaveHandedOutSerials();
   view_.SetStopAllEnabled(true);
+}
+
+void TStation::SaveHandedOutSerials() {
+  if (std::as_const(*image_).Tail().SerialStartValue() != savedSerialCounter_) SaveSettings();
 }
 
 void TStation::StopAllClick() {
@@ -157,11 +163,11 @@ bool TStation::PortBusy(int port) const {
   return busy_[static_cast<std::size_t>(port)].load() || ports_->RecordByPort(port).running.load() != 0;
 }
 
-bool TStation::SwitchSettingsFile(std::string_view name) {
+bool TStation::SwitchSettingsFile(std::string_view name, const std::filesystem::path& pickedFolder) {
   if (AnyPortRunning()) return false;
   if (name == store_.SettingsFileName()) return true;
   if (std::as_const(*image_).Tail().SerialStartValue() != savedSerialCounter_) SaveSettings();
-  const settings::SwitchResult result = store_.SwitchSettingsFile(name, *image_);
+  const settings::SwitchResult result = store_.SwitchSettingsFile(name, *image_, pickedFolder);
   if (result.switched) {
     savedSerialCounter_ = std::as_const(*image_).Tail().SerialStartValue();
     flashChoice_.ReloadItems();

@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,7 +67,9 @@ class TStation final : public ports::IArrivalOwner {
   // A port's Disk button: starts the port's job, or, while it runs, asks
   // "Stop it?" and stops it on OK.
   void Disk0Click(int port);
-  // Starts every bound, enabled, idle port.
+  // Starts every bound, enabled, idle port. A start that hands out serial
+  // numbers of the incrementing mode saves the settings file at once, so
+  // that no crash or power cut can hand the same numbers out again.
   void StartAllClick();
   // Asks "Stop all?" and on OK asks every port to stop; Stop All is then
   // disabled whatever the answer.
@@ -90,7 +93,9 @@ class TStation final : public ports::IArrivalOwner {
   // moved since the file was read or saved, is saved first, so that a
   // switch back does not hand out its numbers again. True when the named
   // file is now the settings file.
-  bool SwitchSettingsFile(std::string_view name);
+  // `pickedFolder`: the folder a file was picked in through the file
+  // dialog, which it is read from (saves still go to the program's folder).
+  bool SwitchSettingsFile(std::string_view name, const std::filesystem::path& pickedFolder = {});
 
   // The disk API component the runs use to show zone 1 before copying its
   // folder (null: none, and zone 1 folders are not copied). Set while no
@@ -125,6 +130,9 @@ class TStation final : public ports::IArrivalOwner {
   // Steps 3 to 7 of a start and the worker's launch.
   void StartPort(int port);
   bool IsStartable(int port) const;
+  // Saves the settings file when starts moved the serial counter since it
+  // was read or saved.
+  void SaveHandedOutSerials();
 
   platform::IHost& host_;
   IStationView& view_;

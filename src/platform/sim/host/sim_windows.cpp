@@ -1,6 +1,7 @@
 #include "platform/sim/host/sim_windows.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/host_path.h"
 
@@ -95,6 +96,37 @@ bool SimWindows::ClickButton(WindowId window) {
   messages_.push_back({SimWindowMessage::Kind::Click, windows_[w].children[c].control.caption, 0, KeyAction::Down});
   if (windows_[w].children[c].control.closesParent) windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(w));
   return true;
+}
+
+void SimWindows::SetHung(WindowId window, bool hung) {
+  std::lock_guard lock(mutex_);
+  std::size_t w = 0, c = 0;
+  if (Locate(window, w, c)) windows_[w].hung = hung;
+}
+
+SendOutcome SimWindows::Reach(WindowId window, std::chrono::milliseconds timeout) const {
+  bool hung = false;
+  {
+    std::lock_guard lock(mutex_);
+    std::size_t w = 0, c = 0;
+    if (!Locate(window, w, c)) return SendOutcome::NoWindow;
+    hung = windows_[w].hung;
+  }
+  if (!hung) return SendOutcome::Done;
+  std::this_thread::sleep_for(timeout);
+  return SendOutcome::TimedOut;
+}
+
+SendOutcome SimWindows::CloseWindowWithin(WindowId window, std::chrono::milliseconds timeout) {
+  const SendOutcome outcome = Reach(window, timeout);
+  if (outcome != SendOutcome::Done) return outcome;
+  return CloseWindow(window) ? SendOutcome::Done : SendOutcome::NoWindow;
+}
+
+SendOutcome SimWindows::ClickButtonWithin(WindowId window, std::chrono::milliseconds timeout) {
+  const SendOutcome outcome = Reach(window, timeout);
+  if (outcome != SendOutcome::Done) return outcome;
+  return ClickButton(window) ? SendOutcome::Done : SendOutcome::NoWindow;
 }
 
 std::vector<WindowId> SimWindows::EnumerateWindows() const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_timed_sends.h"
 #include "platform/host_windows.h"
 
 namespace viduza::platform::sim {
@@ -32,7 +33,7 @@ struct SimWindowMessage {
   KeyAction action = KeyAction::Down;
 };
 
-class SimWindows final : public IHostWindows {
+class SimWindows final : public IHostWindows, public IHostTimedSends {
  public:
   // Opens a top-level window on top of all others; returns its id.
   WindowId AddWindow(std::string title, std::string className = std::string(kDialogClass),
@@ -41,11 +42,16 @@ class SimWindows final : public IHostWindows {
   std::vector<SimWindowMessage> Messages() const;
   // How many top-level windows carry this title.
   std::size_t CountWindows(std::string_view title) const;
+  // A hung window (and its controls) answers no timed send: the sender
+  // waits out its time limit. Untimed sends are still taken.
+  void SetHung(WindowId window, bool hung);
 
   WindowId FindTopLevelWindow(std::string_view title) const override;
   WindowId FindChildWindow(WindowId parent, std::string_view className, std::string_view caption) const override;
   bool CloseWindow(WindowId window) override;
   bool ClickButton(WindowId window) override;
+  SendOutcome CloseWindowWithin(WindowId window, std::chrono::milliseconds timeout) override;
+  SendOutcome ClickButtonWithin(WindowId window, std::chrono::milliseconds timeout) override;
   std::vector<WindowId> EnumerateWindows() const override;
   std::string WindowTitle(WindowId window) const override;
   bool BringWindowToTop(WindowId window) override;
@@ -61,7 +67,11 @@ class SimWindows final : public IHostWindows {
     std::string title;
     std::string className;
     std::vector<Child> children;
+    bool hung = false;
   };
+  // Done when the window exists and answers, otherwise why not; a hung
+  // window costs the caller its time limit.
+  SendOutcome Reach(WindowId window, std::chrono::milliseconds timeout) const;
   // Index of the top-level window, or -1; with the child's index for a child.
   bool Locate(WindowId id, std::size_t& window, std::size_t& child) const;
 
