@@ -1,10 +1,12 @@
 // fat-image and fat-sectors: the FAT volume builder from the command line.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/command_registry.h"
 #include "fat/tfat.h"
+#include "fat/volume_label.h"
 
 namespace viduza::cli {
 namespace {
@@ -32,11 +34,13 @@ int RunFatImage(const std::vector<std::string>& args) {
         return 2;
       }
     } else if (a == "--label" && hasValue) {
-      label = args[++i];
-      if (label.size() > 11) {
-        std::fprintf(stderr, "fat-image: a volume label has at most 11 characters\n");
+      const std::optional<std::string> fatLabel = fat::FatVolumeLabel(args[++i]);
+      if (!fatLabel) {
+        std::fprintf(stderr, "fat-image: '%s' is not a FAT volume label: %s\n", args[i].c_str(),
+                     std::string(fat::kFatVolumeLabelRule).c_str());
         return 2;
       }
+      label = *fatLabel;
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "fat-image: unknown or incomplete option '%s'\n", a.c_str());
       return 2;

@@ -11,6 +11,8 @@
 #include "fat/fat_layout.h"
 #include "fat/sector_sink.h"
 #include "fat/tfat.h"
+#include "fat/volume_label.h"
+#include "production/job_checks.h"
 #include "production/message_codes.h"
 #include "production/phase_progress.h"
 #include "production/port_status.h"
@@ -74,15 +76,22 @@ std::uint32_t CopyToDisk(PortContext& context, Read read, std::uint64_t size, st
   return 0;
 }
 
+// The zone's label as the volume carries it (upper case); CheckVolumeLabels
+// has refused the labels FAT does not allow.
 std::string LabelOf(const settings::TConstProductConfig& config, std::size_t zone) {
+  std::string label;
   switch (zone) {
     case 0:
-      return config.VolumLabel_0();
+      label = config.VolumLabel_0();
+      break;
     case 1:
-      return config.VolumLabel_1();
+      label = config.VolumLabel_1();
+      break;
     default:
-      return config.VolumLabel_2();
+      label = config.VolumLabel_2();
+      break;
   }
+  return fat::FatVolumeLabel(label).value_or(std::string());
 }
 
 std::uint32_t WritePrivateZoneHeader(PortContext& context, std::uint32_t sector) {
@@ -149,6 +158,7 @@ std::uint32_t HighLevelFormat(PortContext& context, int progressBase) {
   ports::TPortRecord& record = context.record;
   const settings::TConstProductConfig config(record.productConfig);
   const int zoneCount = context.options.Get().zoneCount;
+  if (const std::uint32_t result = CheckVolumeLabels(context); result != 0) return result;
 
   // 1. Volume sizes: zone 0 takes its alternative size when zone 1's fixed
   //    size did not fit.

@@ -11,6 +11,7 @@
 #include "production/config_check_word.h"
 #include "production/downloads.h"
 #include "production/high_level_format.h"
+#include "production/job_checks.h"
 #include "production/message_codes.h"
 #include "production/phase_progress.h"
 #include "production/port_status.h"
@@ -360,6 +361,10 @@ std::uint32_t LowLevelFormat(PortContext& context, BadBlockMap& map, bool firstF
   flash.SetZoneShift(ZoneShiftFor(geometry.blocksPerChip));
   record.sysInfoExtra[0] = kSysInfoExtraMark;
   record.sysInfoExtra[1] = kSysInfoExtraMark;
+
+  // The private zone against the blocks the zones can have, before the
+  // flash is touched: one that leaves no public zone ends the job here.
+  if (const std::uint32_t result = CheckPrivateZoneFits(context, record.goodBlocks); result != 0) return result;
 
   // 5. The controller learns the new position.
   if (const std::uint32_t result = SendConfigTable(context, ConfigTableVariant::Final, false, 1); result != 0) {

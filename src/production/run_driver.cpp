@@ -9,6 +9,7 @@
 #include "ports/record_text.h"
 #include "production/bad_block_map.h"
 #include "production/bad_block_scan.h"
+#include "production/job_checks.h"
 #include "production/downloads.h"
 #include "production/low_level_format.h"
 #include "production/message_codes.h"
@@ -142,9 +143,17 @@ std::uint32_t RunProduction(PortContext& context, const RunEnvironment& environm
   const std::uint8_t scanLevel = config.ScanLevel();
   const bool testLevel = scanLevel == kTestScanLevel;
 
-  // 1.-2. The block count and the run's map.
+  // 1.-2. The block count and the run's map. A geometry the table cannot
+  // present, a private zone that leaves no public zone on the disk even
+  // without bad blocks, or a volume label FAT does not allow, ends the job
+  // before the disk is sent anything.
   record.badBlocks = 0;
   const std::uint64_t total = TotalBlocksOf(record);
+  if (const std::uint32_t result = CheckGeometry(context, total); result != 0) return result;
+  if (config.OnlyScan() == 0) {
+    if (const std::uint32_t result = CheckPrivateZoneFits(context, total); result != 0) return result;
+    if (const std::uint32_t result = CheckVolumeLabels(context); result != 0) return result;
+  }
   record.totalBlocks =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max()));
   std::optional<BadBlockMap> map;

@@ -151,6 +151,26 @@ TEST(ProduceCli, InjectedFailuresEndOnlyTheirOwnPorts) {
   EXPECT_NE(none.err.find("--simulate"), std::string::npos) << none.err;
 }
 
+// A private zone that leaves no room for a public zone on the disk fails
+// the port before the disk is sent anything; one that fits is produced.
+TEST(ProduceCli, PrivateZoneLargerThanTheDiskFailsItsPort) {
+  viduza::testing::TempFolder dir;
+  const CliRun large = Produce(dir, "--simulate 1 --models nor-4m --timing instant --private-zone 65536:pw");
+  EXPECT_EQ(large.status, 1) << large.out << large.err;
+  EXPECT_NE(large.out.find("0 of 1 disks finished, 1 failed"), std::string::npos) << large.out;
+  nlohmann::json ports = Parsed(large)["ports"];
+  ASSERT_EQ(ports.size(), 1U) << large.report;
+  EXPECT_EQ(ports[0]["finished"], false);
+  EXPECT_EQ(ports[0]["result"], 0x823AU);
+  EXPECT_EQ(ports[0]["resultText"].get<std::string>().rfind("Private zone does not fit the disk: Private zone: 65536 KB", 0),
+            0U)
+      << ports[0];
+
+  const CliRun fits = Produce(dir, "--simulate 1 --models nor-4m --timing instant --private-zone 1024:pw");
+  EXPECT_EQ(fits.status, 0) << fits.out << fits.err;
+  EXPECT_GT(Parsed(fits)["ports"][0]["zoneSectors"][0], 0U) << fits.report;
+}
+
 // Settings the panel would refuse are refused before any disk is plugged,
 // naming the control; settings it takes run.
 TEST(ProduceCli, SettingsThePanelRefusesAreRefused) {

@@ -182,6 +182,8 @@ TEST_F(PanelModelTest, RefusedStoreNamesTheControlAndChangesNothing) {
       {"serial with a control character", [](auto& m) { m.Plain().serialNumber = "A\tB"; }, "SerialNumber"},
       {"private zone not a number", [](auto& m) { m.Plain().pZoneFixSize = "12a"; }, "pZoneFixSize"},
       {"private zone too large", [](auto& m) { m.Plain().pZoneFixSize = "2147483648"; }, "pZoneFixSize"},
+      {"private zone and its header beyond 32 bits of sectors",
+       [](auto& m) { m.Plain().pZoneFixSize = "2147483647"; }, "pZoneFixSize"},
       {"zone 0 size too large", [](auto& m) { m.Plain().zone0FixSize = "2097152"; }, "Zone0FixSize"},
       {"zone 1 size with a sign", [](auto& m) { m.Plain().zone1FixSize = "-1"; }, "Zone1FixSize"},
       {"label with a dot", [](auto& m) { m.Plain().label[2] = "A.B"; }, "VolumLabel_2"},

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fat/boot_templates.h"
@@ -230,6 +234,46 @@ TEST(FatImage, LongLabelIsCutToElevenCharacters) {
   const auto p = PlanFatImage(20000, kBootNotBootable);
   const std::size_t root = (p->ImageSectors() - 64) * kSectorSize;
   EXPECT_EQ(Text(img, root, 12), std::string("ABCDEFGHIJK\x08", 12));
+}
+
+// viduza-cli fat-image takes a label only as a FAT volume can carry it:
+// lower case is upper-cased, characters FAT forbids are refused with the
+// rule and no image is written.
+TEST(FatImage, CommandLineLabelsUpperCasedOrRefused) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "fat-image-labels";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path out = dir / "zone.img";
+  const auto contents = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes(std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+  };
+  const auto run = [&](const std::string& label) {
+    std::filesystem::remove(out);
+    const std::string command = std::string("'") + VIDUZA_CLI_PATH + "' fat-image --sectors 20000 --label '" + label +
+                                "' '" + out.string() + "' 2>'" + (dir / "err.txt").string() + "'";
+    const int status = std::system(command.c_str());
+    const std::vector<std::uint8_t> err = contents(dir / "err.txt");
+    return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(err.begin(), err.end()));
+  };
+  const auto p = PlanFatImage(20000, kBootNotBootable);
+  const std::size_t root = (p->ImageSectors() - 64) * kSectorSize;
+  {
+    const auto [status, err] = run("my disk");
+    ASSERT_EQ(status, 0) << err;
+    const std::vector<std::uint8_t> img = contents(out);
+    ASSERT_GT(img.size(), root + 12);
+    EXPECT_EQ(Text(img, root, 12), std::string("MY DISK    \x08", 12));
+  }
+  for (const char* label : {"A*B?", " AB", "x.y", "   ", "caf\xC3\xA9", "A\tB", "A\"B", "ABCDEFGHIJKL"}) {
+    SCOPED_TRACE(label);
+    const auto [status, err] = run(label);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(err.find("is not a FAT volume label: at most 11 letters"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(FatImage, BuildersOnSeveralThreadsAgree) {

@@ -146,6 +146,27 @@ TEST_F(HighLevelFormatTest, IsoLargerThanZone0FailsBeforeAnyWrite) {
   EXPECT_EQ(f.Status(), "Open file error ");
 }
 
+// A label in lower case goes to the volume upper-cased; one FAT does not
+// allow (from a settings file the panel never checked) fails the format
+// before any zone is written.
+TEST_F(HighLevelFormatTest, VolumeLabelsUpperCasedOrRefused) {
+  Zones(0, 20'000, 0);
+  f.port.config.SetVolumLabel_1("data 1");
+  ASSERT_EQ(HighLevelFormat(f.context, 80), 0U);
+  const auto image = FatImage(20'000, 20'000, fat::kBootNotBootable, "DATA 1");
+  EXPECT_EQ(f.fake->Logical(0, Sectors(image)), image);
+
+  for (const char* label : {"A*B?", " AB", "x.y", "   ", "caf\xC3\xA9", "A\x01", "\"AB\""}) {
+    SCOPED_TRACE(label);
+    PhaseFixture refused;
+    refused.port.record.zoneSectors = {0, 20'000, 0};
+    refused.port.config.SetVolumLabel_2(label);
+    EXPECT_EQ(HighLevelFormat(refused.context, 80), 0x823BU);
+    EXPECT_TRUE(refused.fake->commands.empty());
+    EXPECT_EQ(refused.Status(), "Volume label not allowed on a FAT volume: Zone 2");
+  }
+}
+
 TEST_F(HighLevelFormatTest, BootModesAndVolumeSizes) {
   f.port.config.SetBootable(1);
   f.port.config.SetBootType(fat::kBootHdd);

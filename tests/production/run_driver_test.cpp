@@ -222,6 +222,78 @@ TEST(RunDriver, FailedScanLeavesTheStoredTableUntrusted) {
   EXPECT_EQ(f.fake->Of(testing::kErase).size(), 0U);
 }
 
+// A flash type whose geometry the table cannot present, a private zone that
+// leaves no public zone and a volume label FAT does not allow end the job
+// before the disk is sent anything;
+// a private zone that fits the disk but not its good blocks ends it after
+// the scan, before anything is formatted.
+TEST(RunDriver, DiskThatCannotBeLaidOutRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    std::uint32_t blocksPerChip2;
+    std::uint16_t pagesPerBlock;
+    std::uint8_t sectorsPerPage;
+    std::uint8_t flashKind;
+    std::uint32_t privateSectors;
+    std::uint32_t badBlocks;
+    std::uint32_t result;
+    const char* status;  // empty: the job's own outcome
+    bool scanned;
+    const char* label = "";  // of zone 1
+  };
+  // 256 blocks of 64 pages of 4 sectors: 65,536 sectors.
+  const Case cases[] = {
+      {"last chip of 2^32-1 blocks", 0xFFFFFFFFU, 64, 4, 0, 0, 0, 0x8239,
+       "Flash type cannot describe a disk: Total blocks: 4294967295  Sectors per block: 256", false},
+      {"no pages in a block", 0, 0, 4, 0, 0, 0, 0x8239,
+       "Flash type cannot describe a disk: Total blocks: 256  Sectors per block: 0", false},
+      {"no sectors in a page", 0, 64, 0, 0, 0, 0, 0x8239,
+       "Flash type cannot describe a disk: Total blocks: 256  Sectors per block: 0", false},
+      {"blocks beyond 16 bits of sectors", 0, 0x4000, 8, 0, 0, 0, 0x8239,
+       "Flash type cannot describe a disk: Total blocks: 256  Sectors per block: 131072", false},
+      {"NOR block of 2 sectors", 0, 1, 2, 2, 0, 0, 0x8239,
+       "Flash type cannot describe a disk: Total blocks: 256  Sectors per block: 2", false},
+      {"private zone of the whole disk", 0, 64, 4, 0, 65534, 0, 0x823A,
+       "Private zone does not fit the disk: Private zone: 32767 KB  Disk: 32768 KB", false},
+      {"private zone of 32 GB", 0, 64, 4, 0, 0xFFFFFFFE, 0, 0x823A,
+       "Private zone does not fit the disk: Private zone: 2147483647 KB  Disk: 32768 KB", false},
+      {"private zone beyond the good blocks", 0, 64, 4, 0, 60000, 30, 0x823A,
+       "Private zone does not fit the disk: Private zone: 30000 KB  Disk: 28032 KB", true},
+      {"private zone that fits", 0, 64, 4, 0, 60000, 0, 0, "", true},
+      {"volume label FAT does not allow", 0, 64, 4, 0, 0, 0, 0x823B,
+       "Volume label not allowed on a FAT volume: Zone 1", false, "A*B?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhaseFixture f(256);
+    f.Options([](RunOptionValues& o) { o.noFat = true; });
+    f.port.config.SetScanLevel(1);
+    f.port.config.SetpZoneFixSize(c.privateSectors);
+    f.port.flash.SetBlockPerChip2(c.blocksPerChip2);
+    f.port.flash.SetPagePerBlock(c.pagesPerBlock);
+    f.port.flash.SetSectorPerPage(c.sectorsPerPage);
+    f.port.flash.SetFlashType(c.flashKind);
+    f.port.config.SetVolumLabel_1(c.label);
+    for (std::uint32_t b = 0; b < c.badBlocks; ++b) f.fake->badBlocks.insert({0, 100 + b});
+    f.port.record.configTable.fill(0);
+    Environment environment;
+    EXPECT_EQ(RunProduction(f.context, environment.Get()), c.result) << f.Status();
+    if (c.result == 0) {
+      EXPECT_EQ(f.Status().rfind("Finished.", 0), 0U) << f.Status();
+      EXPECT_GT(f.port.record.zoneSectors[0], 0U);
+      continue;
+    }
+    EXPECT_EQ(f.Status(), c.status);
+    EXPECT_EQ(LastColour(f), "red");
+    EXPECT_EQ(environment.node.caption, "E");
+    // Nothing was erased or written to the flash; the disk was not even sent
+    // a table unless the scan had to count its good blocks.
+    EXPECT_EQ(f.fake->Of(testing::kErase).size(), 0U);
+    EXPECT_EQ(Count(*f.fake, DataWrite), 0U);
+    EXPECT_EQ(f.fake->commands.empty(), !c.scanned);
+  }
+}
+
 // A folder for zone 1 is copied once the disk API has switched the drive
 // to zone 1, after the copy table for zone 1 and the production code.
 TEST(RunDriver, Zone1FolderWaitsForTheDiskApi) {

@@ -10,7 +10,7 @@
 namespace viduza::app {
 namespace {
 
-constexpr std::array<MessageEntry, 53> kEnglishMessages{{
+constexpr std::array<MessageEntry, 56> kEnglishMessages{{
     {0x8001, "Unsafe Removal of Device"},
     {0x8006, "System setup changed"},
     {0x8008, "Removable Disk"},
@@ -65,9 +65,13 @@ constexpr std::array<MessageEntry, 53> kEnglishMessages{{
     {0x810A, "Autoplay file not exists"},
     // What a copy leaves out of a zone's folder.
     {0x8238, "Skipped, not a file or folder: "},
+    // A job refused before the disk is sent anything.
+    {0x8239, "Flash type cannot describe a disk: Total blocks: %d  Sectors per block: %d"},
+    {0x823A, "Private zone does not fit the disk: Private zone: %d KB  Disk: %d KB"},
+    {0x823B, "Volume label not allowed on a FAT volume: Zone %d"},
 }};
 
-constexpr std::array<MessageEntry, 53> kSimplifiedChineseMessages{{
+constexpr std::array<MessageEntry, 56> kSimplifiedChineseMessages{{
     {0x8001, "不安全的设备删除"},
     {0x8006, "系统设置改变"},
     {0x8008, "可移动磁盘"},
@@ -121,9 +125,12 @@ constexpr std::array<MessageEntry, 53> kSimplifiedChineseMessages{{
     {0x8223, "无法定位系统信息存放位置"},
     {0x810A, "指定的自动播放文件不存在！"},
     {0x8238, "已跳过（既非文件也非文件夹）: "},
+    {0x8239, "闪存类型无法构成磁盘: 总块数: %d  每块扇区数: %d"},
+    {0x823A, "私密区大于磁盘: 私密区: %d KB  磁盘: %d KB"},
+    {0x823B, "FAT 卷不允许此卷标: 分区 %d"},
 }};
 
-constexpr std::array<MessageEntry, 53> kTraditionalChineseMessages{{
+constexpr std::array<MessageEntry, 56> kTraditionalChineseMessages{{
     {0x8001, "不安全的設備刪除"},
     {0x8006, "系統設置改變"},
     {0x8008, "可移動磁片"},
@@ -177,6 +184,9 @@ constexpr std::array<MessageEntry, 53> kTraditionalChineseMessages{{
     {0x8223, "無法定位系統資訊存放位置"},
     {0x810A, "指定的自動播放檔不存在！"},
     {0x8238, "已跳過（既非檔案也非資料夾）: "},
+    {0x8239, "快閃記憶體類型無法構成磁碟: 總塊數: %d  每塊磁區數: %d"},
+    {0x823A, "私密區大於磁碟: 私密區: %d KB  磁碟: %d KB"},
+    {0x823B, "FAT 卷不允許此卷標: 分區 %d"},
 }};
 
 }  // namespace

@@ -19,17 +19,6 @@ bool IsIdentityText(std::string_view text) {
   return true;
 }
 
-std::optional<std::string> FatVolumeLabel(std::string_view text) {
-  constexpr std::string_view kForbidden = "\"*+,./:;<=>?[\\]|";
-  if (text.size() > 11 || (!text.empty() && text.front() == ' ')) return std::nullopt;
-  std::string label;
-  for (const char c : text) {
-    if (c < 0x20 || c > 0x7E || kForbidden.find(c) != std::string_view::npos) return std::nullopt;
-    label += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return label;
-}
-
 std::optional<std::uint64_t> DecimalValue(std::string_view text, std::uint64_t max) {
   if (text.empty() || text.size() > 19) return std::nullopt;
   std::uint64_t value = 0;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "fat/volume_label.h"
+
 namespace viduza::app {
 
 // A USB ID as the VendorCode and ProductCode edits hold it: an optional
@@ -19,12 +21,8 @@ bool IsUsbIdText(std::string_view text);
 // serial number): printable ASCII, blanks allowed.
 bool IsIdentityText(std::string_view text);
 
-// The label a FAT volume can carry for the text typed: letters upper-cased,
-// at most 11 characters, none of the characters a FAT label may not hold
-// (controls, '"' '*' '+' ',' '.' '/' ':' ';' '<' '=' '>' '?' '[' '\' ']'
-// '|', anything outside ASCII) and no leading blank. nullopt when the text
-// cannot be one; the empty text stays empty (no label).
-std::optional<std::string> FatVolumeLabel(std::string_view text);
+// The FAT volume labels follow the FAT volume builder's rule.
+using fat::FatVolumeLabel;
 
 // A decimal edit's value: digits only (no sign, no blanks), at most `max`.
 // nullopt for anything else, the empty text included.

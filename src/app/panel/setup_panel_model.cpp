@@ -17,7 +17,8 @@ using settings::kDiskTypeRemovable;
 
 constexpr std::uint64_t kMaxSectors = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kMaxZoneMegabytes = kMaxSectors / kSectorsPerMegabyte;
-constexpr std::uint64_t kMaxPrivateKilobytes = kMaxSectors / 2;
+// The table holds the private zone with its 2 header sectors in 32 bits.
+constexpr std::uint64_t kMaxPrivateKilobytes = (kMaxSectors - 2) / 2;
 
 std::string Trimmed(std::string text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -306,8 +307,7 @@ PanelEdit TSetupPanelModel::Check() const {
   for (std::size_t k = 0; k < 3; ++k) {
     if (!FatVolumeLabel(v.label[k])) {
       return Refuse("VolumLabel_" + std::to_string(k),
-                    "a FAT volume label: at most 11 letters, digits, blanks (not first) and ! # $ % & ' ( ) - @ ^ _ ` "
-                    "{ } ~");
+                    "a FAT volume label: " + std::string(fat::kFatVolumeLabelRule));
     }
   }
   if (PanelEdit layout = CheckZoneLayout(v)) return layout;
