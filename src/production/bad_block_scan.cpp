@@ -124,7 +124,9 @@ std::uint32_t ScanBadBlocks(PortContext& context, BadBlockMap& map) {
 
   const settings::TConstProductConfig config(record.productConfig);
   const ScanLevelPlan plan = ScanLevelPlanFor(config.ScanLevel());
-  if (plan.markRead && context.device.HasPreviousTable()) return CountStoredMap(context, map);
+  if (plan.markRead && context.device.HasPreviousTable() && context.device.HasToolSignature()) {
+    return CountStoredMap(context, map);
+  }
 
   std::array<std::uint8_t, device::kFlashSectorSize> pattern{};
   PatternGenerator::ForThisThread().Fill(pattern);

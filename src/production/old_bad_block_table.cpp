@@ -27,8 +27,9 @@ std::int64_t CeilDiv(std::int64_t value, std::int64_t divisor) { return (value +
 
 }  // namespace
 
-device::CommandResult LoadOldBadBlockTable(PortContext& context, BadBlockMap& map) {
+device::CommandResult LoadOldBadBlockTable(PortContext& context, BadBlockMap& map, bool* trusted) {
   ports::TPortRecord& record = context.record;
+  if (trusted != nullptr) *trusted = false;
   BuildConfigTable(record, ConfigTableVariant::Scan, false, context.inputs);
 
   const settings::TConstFlashType flash(std::span<const std::uint8_t, ports::kFlashTypeSize>(record.flashType));
@@ -56,6 +57,7 @@ device::CommandResult LoadOldBadBlockTable(PortContext& context, BadBlockMap& ma
   const std::uint32_t sectors = (bitmapBytes + device::kFlashSectorSize - 1) / device::kFlashSectorSize;
   if (sectors > device::kMaxSectorsPerTransfer) return device::kCommandNotSent;
 
+  bool tailClear = true;
   if (sectors > 0) {
     const std::uint32_t address = context.device.SysInfoPage() * record.sectorsPerPage +
                                   context.device.MapSectorOffset() + 1;
@@ -66,6 +68,7 @@ device::CommandResult LoadOldBadBlockTable(PortContext& context, BadBlockMap& ma
     if (result != device::kCommandOk) return result;
     const auto stored = map.StoredBytes();
     std::copy_n(buffer.begin(), std::min<std::size_t>(bitmapBytes, stored.size()), stored.begin());
+    tailClear = std::all_of(buffer.begin() + bitmapBytes, buffer.end(), [](std::uint8_t b) { return b == 0; });
   }
 
   // The stored map carries the previous system area's blocks as bad; they
@@ -73,10 +76,17 @@ device::CommandResult LoadOldBadBlockTable(PortContext& context, BadBlockMap& ma
   // in the table the controller holds from that production (its copy of
   // SysInfoBlock), not in the flash type record this job started from.
   const std::int64_t first = ReplySysInfoBlock(context.device);
-  if (first + systemBlocks < std::int64_t{record.totalBlocks}) {
+  const bool areaInside = first + systemBlocks < std::int64_t{record.totalBlocks};
+  bool areaMarked = areaInside && systemBlocks > 0;
+  if (areaInside) {
     for (std::int64_t block = first; block < first + systemBlocks; ++block) {
+      areaMarked = areaMarked && map.Test(static_cast<std::uint32_t>(block));
       map.Clear(static_cast<std::uint32_t>(block));
     }
+  }
+  if (trusted != nullptr) {
+    const std::int64_t good = std::int64_t{record.totalBlocks} - map.CountBad();
+    *trusted = areaMarked && tailClear && good > systemBlocks;
   }
   return device::kCommandOk;
 }

@@ -168,9 +168,20 @@ std::uint32_t RunProduction(PortContext& context, const RunEnvironment& environm
   }
   if (const std::uint32_t result = SendRomCode(context, true, false); result != 0) return result;
 
-  // 5. The previous production's table, at level 0.
-  if (scanLevel == kReloadScanLevel && context.device.HasPreviousTable() && context.device.HasToolSignature()) {
-    if (const device::CommandResult result = LoadOldBadBlockTable(context, *map); result != 0) return result;
+  // 5. The previous production's table, at level 0. Only a map this tool
+  // stored is reused; otherwise the table-present byte is cleared for the
+  // job, so the scan reads the factory marks instead.
+  if (scanLevel == kReloadScanLevel && context.device.HasPreviousTable()) {
+    bool trusted = false;
+    if (context.device.HasToolSignature()) {
+      if (const device::CommandResult result = LoadOldBadBlockTable(context, *map, &trusted); result != 0) {
+        return result;
+      }
+    }
+    if (!trusted) {
+      map->ClearAll();
+      context.device.DeviceInfoReply[device::TPortDevice::kOffTablePresent] = 0;
+    }
   }
 
   // 6. The scan. A failed scan leaves the stored table untrusted.

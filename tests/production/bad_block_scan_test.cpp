@@ -229,6 +229,7 @@ TEST(Scan, PreScanTestsThreeStepsPerChipAndAsksForOnlyScan) {
 TEST(Scan, StoredMapOfLevel0IsCountedWithoutATest) {
   PhaseFixture f(64);
   f.device.DeviceInfoReply[device::TPortDevice::kOffTablePresent] = 1;
+  SetU32Le(f.device.DeviceInfoReply, device::TPortDevice::kOffTableSignature, 0x20070716U);
   f.Options([](RunOptionValues& o) { o.listWhileFormating = true; });
   auto map = f.NewMap();
   map.Set(3);
@@ -245,6 +246,16 @@ TEST(Scan, StoredMapOfLevel0IsCountedWithoutATest) {
   ASSERT_EQ(ScanBadBlocks(fresh.context, freshMap), 0U);
   ASSERT_EQ(fresh.fake->Of(testing::kScan).size(), 4U);
   EXPECT_EQ(fresh.fake->Of(testing::kScan)[0].scanLevel(), 0);
+
+  // Nor does a table-present byte without the tool's signature hold a map.
+  PhaseFixture unsigned_(64);
+  unsigned_.device.DeviceInfoReply[device::TPortDevice::kOffTablePresent] = 1;
+  unsigned_.fake->badBlocks.insert({0, 9});
+  auto unsignedMap = unsigned_.NewMap();
+  ASSERT_EQ(ScanBadBlocks(unsigned_.context, unsignedMap), 0U);
+  ASSERT_EQ(unsigned_.fake->Of(testing::kScan).size(), 4U);
+  EXPECT_TRUE(unsignedMap.Test(9));
+  EXPECT_EQ(unsigned_.port.record.badBlocks, 1U);
 }
 
 TEST(Scan, StopKeepsEarlierBitsAndFailureShowsItsMessage) {

@@ -181,31 +181,55 @@ TEST(RunDriver, LowLevelFormatRunsAgainWhileTheSystemAreaDoesNotTake) {
   }
 }
 
+// Level 0 reuses a stored map only when the disk carries the tool's
+// signature and the map is one a production stored (its system area marked,
+// nothing after it, some block good); otherwise it reads the factory marks,
+// so the factory-bad block 40 is found.
 TEST(RunDriver, StoredTableReloadedOnlyAtLevelZeroWithTheSignature) {
   struct Case {
+    const char* name;
     std::uint8_t level;
     bool present;
     bool signature;
+    std::uint8_t fill;   // every byte of the stored map
+    std::uint8_t first;  // then its first byte (block 0 is the system area)
     bool reload;
+    bool reused;
+    std::uint32_t bad;
   };
-  for (const Case& c : {Case{0, true, true, true}, Case{0, true, false, false}, Case{0, false, true, false},
-                        Case{1, true, true, false}}) {
-    SCOPED_TRACE(::testing::Message() << int{c.level} << c.present << c.signature);
+  const Case cases[] = {
+      {"stored map with its system area", 0, true, true, 0x00, 0x81, true, true, 1},
+      {"no signature", 0, true, false, 0x00, 0x81, false, false, 1},
+      {"no stored table", 0, false, true, 0x00, 0x81, false, false, 1},
+      {"scan level 1", 1, true, true, 0x00, 0x81, false, false, 1},
+      {"all-zero stored map", 0, true, true, 0x00, 0x00, true, false, 1},
+      {"erased stored map", 0, true, true, 0xFF, 0xFF, true, false, 1},
+      {"system area not marked", 0, true, true, 0x00, 0x80, true, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     PhaseFixture f(256);
     f.port.config.SetScanLevel(c.level);
     f.port.config.SetOnlyScan(1);
     f.device.DeviceInfoReply[device::TPortDevice::kOffTablePresent] = c.present ? 1 : 0;
     SetU32Le(f.device.DeviceInfoReply, device::TPortDevice::kOffTableSignature, c.signature ? 0x20070716U : 0U);
-    // The stored map (read from the page the reply names) holds block 7.
+    // The stored map (read from the page the reply names): 32 bytes for 256
+    // blocks, the rest of its sector zero unless it was erased.
     const std::uint32_t mapSector = f.device.SysInfoPage() * 4 + f.device.MapSectorOffset() + 1;
     FakeFlashDevice::Sector stored{};
-    stored[0] = 0x80;
+    stored.fill(c.fill);
+    stored[0] = c.first;
     f.fake->flash[{0, mapSector}] = stored;
+    f.fake->badBlocks.insert({0, 40});
     Environment environment;
     EXPECT_EQ(RunProduction(f.context, environment.Get()), 0U) << f.Status();
     EXPECT_EQ(!f.fake->Of(testing::kReadFlash).empty(), c.reload);
-    if (c.reload) {
-      EXPECT_EQ(f.port.record.badBlocks, 1U);
+    EXPECT_EQ(f.fake->Of(testing::kScan).empty(), c.reused);
+    EXPECT_EQ(f.port.record.badBlocks, c.bad);
+    const auto scans = f.fake->Of(testing::kScan);
+    if (c.level == 0 && !c.reused) {
+      ASSERT_FALSE(scans.empty());
+      EXPECT_EQ(scans.front().scanLevel(), 0U);  // the factory marks are read
     }
   }
 }
