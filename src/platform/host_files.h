@@ -26,6 +26,10 @@ inline constexpr std::uint32_t kAttributeDirectory = 0x10;
 inline constexpr std::uint32_t kAttributeDevice = 0x40;
 inline constexpr std::uint32_t kAttributeArchive = 0x20;
 inline constexpr std::uint32_t kAttributeNormal = 0x80;
+// A symbolic link. A link to a file lists with the file's attributes; one to
+// a folder with kAttributeDirectory as well; one that leads nowhere (its
+// target missing, or a loop of links) with this attribute alone.
+inline constexpr std::uint32_t kAttributeReparsePoint = 0x400;
 
 // Access rights of an open file.
 inline constexpr std::uint32_t kGenericRead = 0x80000000u;

@@ -246,12 +246,20 @@ HostError LocalFiles::FindFiles(std::string_view pattern, std::vector<FindData>&
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!MatchWildcard(mask, name)) continue;
-    struct stat st {};
-    if (::stat(it->path().c_str(), &st) != 0) continue;
+    struct stat linkStat {};
+    if (::lstat(it->path().c_str(), &linkStat) != 0) continue;
+    const bool link = S_ISLNK(linkStat.st_mode);
     FindData data;
     data.name = name;
-    data.attributes = AttributesOf(it->path(), st);
-    data.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+    struct stat st {};
+    if (::stat(it->path().c_str(), &st) != 0) {
+      if (!link) continue;
+      data.attributes = kAttributeReparsePoint;  // dangling, or a loop of links
+    } else {
+      data.attributes = AttributesOf(it->path(), st);
+      if (link && S_ISDIR(st.st_mode)) data.attributes |= kAttributeReparsePoint;
+      data.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+    }
     names.push_back(std::move(data));
   }
   if (ec) return kErrorPathNotFound;

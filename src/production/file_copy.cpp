@@ -1,9 +1,12 @@
 #include "production/file_copy.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
+#include <map>
 #include <new>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -87,6 +90,11 @@ class TreeCopy {
       if (IsNotAFile(entry)) {
         // A pipe would block the copy for ever; a device is no file either.
         context_.view.AddPortTreeLine(context_.messages.GetMessageText(kMsgSkippedNotAFile) + sourcePath);
+      } else if (IsFolderLink(entry)) {
+        // A link to a folder above it would copy the tree into itself.
+        context_.view.AddPortTreeLine(context_.messages.GetMessageText(kMsgSkippedFolderLink) + sourcePath);
+      } else if (IsBrokenLink(entry)) {
+        context_.view.AddPortTreeLine(context_.messages.GetMessageText(kMsgSkippedBrokenLink) + sourcePath);
       } else if (IsFolderEntry(entry)) {
         const std::string folderSubPath = std::string(subPath) + "\\" + entry.name;
         const std::string folder = DriveFolder(drive_, folderSubPath);
@@ -149,6 +157,29 @@ class TreeCopy {
   int position_ = 0;
 };
 
+// The first two names of one folder of the tree that differ only in letter
+// case: the folder's path and the two names. Folders are looked into as the
+// copy would go into them; a folder that cannot be listed is left to the
+// copy to report.
+std::optional<std::array<std::string, 3>> FindCaseClash(platform::IHostFiles& files, std::string_view folder) {
+  std::vector<FindData> entries;
+  if (!ListFolder(files, folder, entries)) return std::nullopt;
+  std::map<std::string, std::string> seen;  // upper-case name -> name
+  for (const FindData& entry : entries) {
+    if (IsDotEntry(entry) || IsNotAFile(entry) || IsFolderLink(entry) || IsBrokenLink(entry)) continue;
+    std::string upper = entry.name;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    const auto [at, added] = seen.emplace(upper, entry.name);
+    if (!added) return std::array<std::string, 3>{std::string(folder), at->second, entry.name};
+  }
+  for (const FindData& entry : entries) {
+    if (IsDotEntry(entry) || !IsFolderEntry(entry)) continue;
+    if (auto clash = FindCaseClash(files, JoinHostPath(folder, entry.name))) return clash;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void FileCopyHost::Wait(std::chrono::milliseconds duration) const {
@@ -187,8 +218,14 @@ bool ListFolder(platform::IHostFiles& files, std::string_view folder, std::vecto
 }
 
 bool CopyFolderToDrive(PortContext& context, const FileCopyHost& host, std::string_view sourceFolder, char drive,
-                       std::string_view subPath) {
+                       std::string_view subPath, std::string* failure) {
   if (!IsDriveLetter(drive)) return false;
+  if (const auto clash = FindCaseClash(host.files, sourceFolder)) {
+    const std::string text = context.messages.GetMessageText(kMsgNamesDifferInCase);
+    context.view.AddPortTreeLine(text + JoinHostPath((*clash)[0], (*clash)[1]) + ", " + (*clash)[2]);
+    if (failure != nullptr) *failure = text + (*clash)[1] + ", " + (*clash)[2];
+    return false;
+  }
   TreeCopy copy(context, host, drive);
   return copy.CopyFolder(sourceFolder, subPath);
 }

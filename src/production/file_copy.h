@@ -61,6 +61,15 @@ inline bool IsDotEntry(const platform::FindData& entry) { return entry.name == "
 inline bool IsNotAFile(const platform::FindData& entry) {
   return (entry.attributes & platform::kAttributeDevice) != 0;
 }
+// A symbolic link to a folder, and one that leads nowhere. A link to a file
+// lists as the file and is copied as one.
+inline bool IsFolderLink(const platform::FindData& entry) {
+  return (entry.attributes & platform::kAttributeReparsePoint) != 0 &&
+         (entry.attributes & platform::kAttributeDirectory) != 0;
+}
+inline bool IsBrokenLink(const platform::FindData& entry) {
+  return entry.attributes == platform::kAttributeReparsePoint;
+}
 // The entries of `folder` (all names); false when the folder cannot be
 // listed or its pattern is too long. A folder without entries lists as
 // empty.
@@ -83,12 +92,22 @@ bool ListFolder(platform::IHostFiles& files, std::string_view folder, std::vecto
 // attributes cannot be opened as a file and fails the copy instead, since
 // its contents would be lost.
 //
+// Symbolic links to folders are never followed and links that lead nowhere
+// are left out, each with its tree line ("Skipped, a link to a folder: ",
+// "Skipped, a link that leads nowhere: " + the path).
+//
+// Before anything is copied the whole tree is checked for two names of one
+// folder that differ only in letter case (one FAT folder cannot hold both):
+// such a pair fails the copy with the tree line "Names differ only in letter
+// case: " + the folder's path and both names, and `failure` (when given)
+// set to the message and the two names.
+//
 // Returns true when the whole tree was copied; false when the source cannot
 // be listed, a destination file cannot be created (after the retries) or
 // written, a source cannot be read whole (a file above kMaxCopyFileBytes or
 // larger than the memory to hold it included), a path is too long, the drive
 // letter is not one, or the job was stopped.
 bool CopyFolderToDrive(PortContext& context, const FileCopyHost& host, std::string_view sourceFolder, char drive,
-                       std::string_view subPath);
+                       std::string_view subPath, std::string* failure = nullptr);
 
 }  // namespace viduza::production

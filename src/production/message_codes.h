@@ -36,5 +36,13 @@ inline constexpr std::uint32_t kMsgSysInfoPosition = 0x8223;
 // A tree line for an entry of a folder that a copy leaves out, being
 // neither a file nor a folder (a pipe, a socket, a device); the path follows.
 inline constexpr std::uint32_t kMsgSkippedNotAFile = 0x8238;
+// Tree lines for symbolic links a copy leaves out: one to a folder (never
+// followed, so no link can lead the copy round in a loop) and one that leads
+// nowhere (its target missing, or a loop of links); the path follows.
+inline constexpr std::uint32_t kMsgSkippedFolderLink = 0x823C;
+inline constexpr std::uint32_t kMsgSkippedBrokenLink = 0x823D;
+// Two names of one folder that differ only in letter case, which a FAT
+// folder cannot hold both of; the names follow.
+inline constexpr std::uint32_t kMsgNamesDifferInCase = 0x823E;
 
 }  // namespace viduza::production

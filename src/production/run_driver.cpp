@@ -45,6 +45,12 @@ void ShowDone(PortContext& context, const std::string& text, const std::string& 
   context.view.SetPosition(0);
 }
 
+// " Error while copying file to flash ", followed by what the copy found
+// wrong with the folder when it names that: red, position 0; 0x8216.
+std::uint32_t ShowCopyFailure(PortContext& context, const std::string& failure) {
+  return ShowFailureText(context, kMsgCopyFailed, " " + context.messages.GetMessageText(kMsgCopyFailed) + failure);
+}
+
 // True when `path` names a folder on the host.
 bool FolderExists(platform::IHostFiles& files, std::string_view path) {
   std::uint32_t attributes = 0;
@@ -74,8 +80,9 @@ std::uint32_t CopyZone0Files(PortContext& context, const RunEnvironment& environ
   const settings::TConstProductConfig config(context.record.productConfig);
   const char drive = context.record.driveName[0];
   platform::IHostFiles& files = environment.files.files;
+  std::string failure;
   const auto copy = [&](std::string_view folder) {
-    return CopyFolderToDrive(context, environment.files, folder, drive, "");
+    return CopyFolderToDrive(context, environment.files, folder, drive, "", &failure);
   };
   bool copied = true;
   if (config.Zone0WriteProtect() != 0 && FolderExists(files, kLoginFilesFolder)) {
@@ -90,15 +97,16 @@ std::uint32_t CopyZone0Files(PortContext& context, const RunEnvironment& environ
     copied = copy(zone0Folder);
   }
   if (copied) return 0;
-  return ShowFailureText(context, kMsgCopyFailed, " " + context.messages.GetMessageText(kMsgCopyFailed));
+  return ShowCopyFailure(context, failure);
 }
 
 // The folder of Zone1FilePath, when zone 1 has sectors: the copy table for
 // zone 1 and the production code again, then the disk API switches the
 // drive to zone 1; once it has, the drive's space is asked for (so the
 // system mounts the new file system) and the folder is copied. A switch
-// that does not succeed skips the copy without a message. Returns 0, the
-// code of a failed download, or 0x8216 after showing it.
+// that does not succeed (or no disk API to ask) leaves the folder uncopied,
+// which fails the job like a failed copy. Returns 0, the code of a failed
+// download, or 0x8216 after showing it.
 std::uint32_t CopyZone1Files(PortContext& context, const RunEnvironment& environment) {
   const ports::TPortRecord& record = context.record;
   platform::IHostFiles& files = environment.files.files;
@@ -114,16 +122,18 @@ std::uint32_t CopyZone1Files(PortContext& context, const RunEnvironment& environ
   bool mapped = false;
   if (environment.diskApi != nullptr) {
     const std::string password = settings::TConstProductConfig(record.productConfig).pZonePassword();
-    const int index = environment.diskApi->GetDeviceIndex(drive);
-    mapped = environment.diskApi->MapHideZone(index, kShowZone1, password.c_str()) == kMappingDone;
+    mapped = environment.diskApi->MapDriveZone(drive, kShowZone1, password.c_str()) == kMappingDone;
   }
   environment.files.Wait(kZoneSwitchWait);
-  if (!mapped) return 0;
+  if (!mapped) {
+    return ShowFailureText(context, kMsgCopyFailed, " " + context.messages.GetMessageText(kMsgCopyFailed));
+  }
   platform::DiskSpace space;
   files.QueryDiskSpace(DriveFolder(letter, ""), space);
   const CriticalErrorsSuppressed suppressed(environment.system);
-  if (CopyFolderToDrive(context, environment.files, zone1Folder, letter, "")) return 0;
-  return ShowFailureText(context, kMsgCopyFailed, " " + context.messages.GetMessageText(kMsgCopyFailed));
+  std::string failure;
+  if (CopyFolderToDrive(context, environment.files, zone1Folder, letter, "", &failure)) return 0;
+  return ShowCopyFailure(context, failure);
 }
 
 }  // namespace

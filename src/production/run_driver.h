@@ -52,7 +52,7 @@ inline constexpr int kMappingDone = 1;
 // What a run reaches besides its port: the port's node in the bad-block
 // view, the host's files (folders are copied through the drive letter), the
 // host's error mode and the disk API component (null: there is none, and a
-// zone 1 folder is never copied).
+// job with a zone 1 folder to copy fails).
 struct RunEnvironment {
   IBadBlockNode& node;
   FileCopyHost files;

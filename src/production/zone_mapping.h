@@ -1,6 +1,6 @@
 #pragma once
-// The disk API component as the run driver uses it: which disk of its list
-// is behind a drive, and making that disk's drive show another zone. The
+// The disk API component as the run driver uses it: making the disk behind a
+// drive show another zone on that drive. The
 // component itself (TUsbDiskOcxApi) answers these; the station is given one
 // by its owner.
 //
@@ -15,11 +15,12 @@ namespace viduza::production {
 class IZoneMapping {
  public:
   virtual ~IZoneMapping() = default;
-  // The index of the disk whose volume has `drive` ("F:"); 255 for none.
-  virtual std::uint8_t GetDeviceIndex(std::string_view drive) = 0;
-  // Shows (mapFlag 1) or hides (0) the disk's further zone on its drive;
-  // 1 on success, 0 otherwise.
-  virtual int MapHideZone(int index, int mapFlag, const char* password) = 0;
+  // Shows (mapFlag 1) or hides (0) the further zone of the disk whose volume
+  // has `drive` ("F:"). The disk is found and switched in one step, so a
+  // disk removed meanwhile cannot make the switch (and its password) reach
+  // another disk. 1 on success, 0 otherwise (also when no disk has the
+  // drive).
+  virtual int MapDriveZone(std::string_view drive, int mapFlag, const char* password) = 0;
 };
 
 }  // namespace viduza::production

@@ -88,6 +88,13 @@ int TUsbDiskOcxApi::MapHideZone(int index, int mapFlag, const char* password) {
   return mapped ? 1 : 0;
 }
 
+int TUsbDiskOcxApi::MapDriveZone(std::string_view drive, int mapFlag, const char* password) {
+  std::lock_guard lock(mutex_);
+  const std::uint8_t index = GetDeviceIndex(drive);
+  if (index == kNoDeviceIndex) return 0;
+  return MapHideZone(index, mapFlag, password);
+}
+
 int TUsbDiskOcxApi::VerifyKeyString(int index, const char* password) {
   std::lock_guard lock(mutex_);
   TUsbDevice* device = DeviceAt(index);

@@ -121,6 +121,10 @@ class TUsbDiskOcxApi {
 
   // --- Private zone visibility and password ----------------------------------------
   int MapHideZone(int index, int mapFlag, const char* password);
+  // MapHideZone on the disk that owns `drive` ("F:"), looked up under the
+  // same lock, so a removal cannot shift the list between the two; 0 when no
+  // disk has the drive.
+  int MapDriveZone(std::string_view drive, int mapFlag, const char* password);
   int VerifyKeyString(int index, const char* password);
   int SetKeyString(int index, const char* password, std::span<const std::uint8_t> newKey);
 

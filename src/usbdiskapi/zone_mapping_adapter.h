@@ -1,7 +1,7 @@
 #pragma once
 // The disk API component as the production's run driver reaches it: the
-// device index of a drive and the switch of its zone, as the station's
-// workers ask for them (production::IZoneMapping).
+// switch of the zone of a drive's disk, as the station's workers ask for it
+// (production::IZoneMapping).
 
 #include <cstdint>
 #include <string_view>
@@ -17,9 +17,8 @@ class TUsbDiskZoneMapping final : public production::IZoneMapping {
   // so the production leaves no command file on the disks.
   explicit TUsbDiskZoneMapping(TUsbDiskOcxApi& api) : api_(api) { api_.SetDirectChannel(true); }
 
-  std::uint8_t GetDeviceIndex(std::string_view drive) override { return api_.GetDeviceIndex(drive); }
-  int MapHideZone(int index, int mapFlag, const char* password) override {
-    return api_.MapHideZone(index, mapFlag, password);
+  int MapDriveZone(std::string_view drive, int mapFlag, const char* password) override {
+    return api_.MapDriveZone(drive, mapFlag, password);
   }
 
  private:

@@ -171,6 +171,32 @@ TEST(ProduceCli, PrivateZoneLargerThanTheDiskFailsItsPort) {
   EXPECT_GT(Parsed(fits)["ports"][0]["zoneSectors"][0], 0U) << fits.report;
 }
 
+// A zone folder the disk cannot take as it is fails its port with the
+// reason on the port's line: two names that differ only in letter case. A
+// link to the folder above is left out, so the copy ends.
+TEST(ProduceCli, ZoneFolderWithNamesDifferingInCaseFailsItsPort) {
+  viduza::testing::TempFolder dir;
+  std::filesystem::create_directories(dir / "clash");
+  std::filesystem::create_directories(dir / "loop");
+  viduza::testing::WriteText(dir / "clash" / "A.TXT", "upper");
+  viduza::testing::WriteText(dir / "clash" / "a.txt", "lower");
+  viduza::testing::WriteText(dir / "loop" / "f.txt", "file");
+  std::filesystem::create_directory_symlink(dir / "loop", dir / "loop" / "up");
+  const CliRun clash =
+      Produce(dir, "--simulate 1 --models nor-4m --timing instant --zone-folder 0:" + (dir / "clash").string());
+  EXPECT_EQ(clash.status, 1) << clash.out << clash.err;
+  nlohmann::json ports = Parsed(clash)["ports"];
+  ASSERT_EQ(ports.size(), 1U) << clash.report;
+  EXPECT_EQ(ports[0]["result"], 0x8216U);
+  EXPECT_NE(ports[0]["resultText"].get<std::string>().find("Names differ only in letter case: A.TXT, a.txt"),
+            std::string::npos)
+      << ports[0];
+
+  const CliRun loop =
+      Produce(dir, "--simulate 1 --models nor-4m --timing instant --zone-folder 0:" + (dir / "loop").string(), 120);
+  EXPECT_EQ(loop.status, 0) << loop.out << loop.err;
+}
+
 // Settings the panel would refuse are refused before any disk is plugged,
 // naming the control; settings it takes run.
 TEST(ProduceCli, SettingsThePanelRefusesAreRefused) {

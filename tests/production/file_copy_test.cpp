@@ -166,6 +166,75 @@ TEST(CopyFolderToDrive, PipesAndOtherNonFilesAreLeftOutWithALine) {
                                              "port line Skipped, not a file or folder: .\\Src\\Sub\\d.pipe"}));
 }
 
+// Symbolic links: one to a file is copied as the file; one to a folder is
+// never followed (a link to the folder above would copy the tree into
+// itself without end); dangling links and links to themselves are left
+// out. Each link left out gets its line.
+TEST(CopyFolderToDrive, LinksToFilesCopiedOtherLinksLeftOutWithALine) {
+  CopyFixture c;
+  c.MakeLocal("Src\\a.bin", Pattern(100, 1));
+  c.MakeLocal("Src\\Sub\\c.bin", Pattern(300, 3));
+  c.MakeLocal("Outside\\o.bin", Pattern(50, 4));
+  const std::filesystem::path src = c.local.Path() / "Src";
+  std::filesystem::create_symlink(src / "a.bin", src / "b.lnk");
+  std::filesystem::create_symlink(c.local.Path() / "Outside" / "o.bin", src / "Sub" / "o.lnk");
+  std::filesystem::create_directory_symlink(src, src / "Sub" / "up");
+  std::filesystem::create_symlink(src / "missing.bin", src / "dangling");
+  std::filesystem::create_symlink(src / "self", src / "self");
+  ASSERT_TRUE(c.Copy(".\\Src"));
+  const std::map<std::string, Bytes> expected{{"a.bin", Pattern(100, 1)},
+                                              {"b.lnk", Pattern(100, 1)},
+                                              {"Sub\\", {}},
+                                              {"Sub\\c.bin", Pattern(300, 3)},
+                                              {"Sub\\o.lnk", Pattern(50, 4)}};
+  EXPECT_EQ(c.Tree("D:"), expected);
+  std::vector<std::string> lines;
+  for (const std::string& event : c.f.view.events) {
+    if (event.rfind("port line ", 0) == 0) lines.push_back(event);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"port line Skipped, a link that leads nowhere: .\\Src\\dangling",
+                                             "port line Skipped, a link that leads nowhere: .\\Src\\self",
+                                             "port line Skipped, a link to a folder: .\\Src\\Sub\\up"}));
+}
+
+// Two names of one folder that differ only in letter case cannot both be on
+// a FAT volume: the copy fails before anything is copied, naming them, at
+// any depth of the tree and for a file beside a folder too.
+TEST(CopyFolderToDrive, NamesDifferingOnlyInCaseFailBeforeAnyCopy) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    const char* line;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"two files", {"Src\\A.TXT", "Src\\a.txt", "Src\\b.bin"},
+       "Names differ only in letter case: .\\Src\\A.TXT, a.txt", "Names differ only in letter case: A.TXT, a.txt"},
+      {"deep in the tree", {"Src\\a.bin", "Src\\Deep\\Er\\x.Bin", "Src\\Deep\\Er\\X.bin"},
+       "Names differ only in letter case: .\\Src\\Deep\\Er\\X.bin, x.Bin",
+       "Names differ only in letter case: X.bin, x.Bin"},
+      {"a file beside a folder", {"Src\\data", "Src\\DATA\\f.bin"},
+       "Names differ only in letter case: .\\Src\\DATA, data", "Names differ only in letter case: DATA, data"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CopyFixture c;
+    for (const std::string& file : k.files) c.MakeLocal(file, Pattern(10, 1));
+    std::string failure;
+    EXPECT_FALSE(CopyFolderToDrive(c.f.context, c.copyHost, ".\\Src", 'D', "", &failure));
+    EXPECT_EQ(failure, k.failure);
+    EXPECT_TRUE(c.Tree("D:").empty());
+    EXPECT_NE(std::find(c.f.view.events.begin(), c.f.view.events.end(), std::string("port line ") + k.line),
+              c.f.view.events.end());
+  }
+  // Names that differ in more than case are copied.
+  CopyFixture c;
+  c.MakeLocal("Src\\A.TXT", Pattern(10, 1));
+  c.MakeLocal("Src\\a.txt.bak", Pattern(10, 2));
+  EXPECT_TRUE(c.Copy(".\\Src"));
+  EXPECT_EQ(c.Tree("D:").size(), 2U);
+}
+
 // A destination that cannot be created is tried again a second later, ten
 // attempts in all, except for the first entry of a folder. The source is a
 // drive's root, whose listing has no "." and "..", so its first entry is a

@@ -47,12 +47,8 @@ class ScriptedZoneMapping final : public IZoneMapping {
  public:
   int answer = 0;
   std::vector<std::string> calls;
-  std::uint8_t GetDeviceIndex(std::string_view drive) override {
-    calls.push_back("index " + std::string(drive));
-    return 7;
-  }
-  int MapHideZone(int index, int mapFlag, const char* password) override {
-    calls.push_back("map " + std::to_string(index) + " " + std::to_string(mapFlag) + " " + password);
+  int MapDriveZone(std::string_view drive, int mapFlag, const char* password) override {
+    calls.push_back("map " + std::string(drive) + " " + std::to_string(mapFlag) + " " + password);
     return answer;
   }
 };
@@ -319,7 +315,9 @@ TEST(RunDriver, DiskThatCannotBeLaidOutRefusedBeforeAnythingIsWritten) {
 }
 
 // A folder for zone 1 is copied once the disk API has switched the drive
-// to zone 1, after the copy table for zone 1 and the production code.
+// to zone 1 (found and switched in one call), after the copy table for zone
+// 1 and the production code. A folder left uncopied because the switch
+// failed, or because there is no disk API, fails the job.
 TEST(RunDriver, Zone1FolderWaitsForTheDiskApi) {
   viduza::testing::TempFolder folder;
   viduza::testing::WriteText(folder / "a.txt", "zone 1");
@@ -330,8 +328,8 @@ TEST(RunDriver, Zone1FolderWaitsForTheDiskApi) {
     std::uint32_t result;
     bool switched;
   };
-  for (const Case& c : {Case{"no folder", false, 1, 0, false}, Case{"no disk API", true, -1, 0, true},
-                        Case{"mapping refused", true, 0, 0, true}, Case{"mapped", true, 1, 0x8216, true}}) {
+  for (const Case& c : {Case{"no folder", false, 1, 0, false}, Case{"no disk API", true, -1, 0x8216, true},
+                        Case{"mapping refused", true, 0, 0x8216, true}, Case{"mapped", true, 1, 0x8216, true}}) {
     SCOPED_TRACE(c.name);
     PhaseFixture f(256);
     f.Options([](RunOptionValues& o) {
@@ -367,9 +365,11 @@ TEST(RunDriver, Zone1FolderWaitsForTheDiskApi) {
     ASSERT_EQ(environment.waits.empty(), !c.switched);
     if (c.switched) {
       EXPECT_EQ(environment.waits.front(), kZoneSwitchWait);
+      // Only a switched drive is copied to.
+      EXPECT_EQ(environment.waits.size() > 1, c.answer == 1);
     }
     if (c.answer >= 0 && c.folderSet) {
-      EXPECT_EQ(api.calls, (std::vector<std::string>{"index E:", "map 7 1 secret"}));
+      EXPECT_EQ(api.calls, (std::vector<std::string>{"map E: 1 secret"}));
     } else {
       EXPECT_TRUE(api.calls.empty());
     }

@@ -154,6 +154,45 @@ TEST(DeviceTracking, WorkersMapTheirDisksWhileTheOwnerHandlesNotifications) {
   EXPECT_EQ(api.DeviceCount(), 2);
 }
 
+// The production's switch names the drive: the disk is found and switched
+// under one lock, so a disk that leaves the list ahead of it (shifting the
+// indexes) never makes the switch miss or reach another disk, and a drive
+// no disk has switches nothing.
+TEST(DeviceTracking, DriveZoneSwitchFindsItsDiskWhileTheListShifts) {
+  Machine m;
+  DiskRecipe recipe;
+  recipe.zone1Hidden = true;  // one drive per disk
+  const auto first = ProduceDisk(recipe);
+  ASSERT_TRUE(m.host.Plug(0, first));
+  recipe.serial = "SIM0000000000002";
+  ASSERT_TRUE(m.host.Plug(1, ProduceDisk(recipe)));
+  TUsbDiskOcxApi api(m.host);
+  ASSERT_EQ(api.DeviceCount(), 2);
+
+  std::atomic<int> switched{0};
+  std::thread worker([&] {
+    for (int i = 0; i < 20; ++i) {
+      if (api.MapDriveZone("E:", 1, "Zone-Pass") == 1 && api.MapDriveZone("E:", 0, "Zone-Pass") == 1) ++switched;
+    }
+  });
+  for (int i = 0; i < 10; ++i) {
+    m.host.Unplug(0);
+    api.ProcessNotifications();
+    ASSERT_TRUE(m.host.Plug(0, first));
+    api.ProcessNotifications();
+  }
+  worker.join();
+  EXPECT_EQ(switched.load(), 20);
+
+  m.host.Unplug(0);
+  api.ProcessNotifications();
+  ASSERT_EQ(api.DeviceCount(), 1);
+  EXPECT_EQ(api.MapDriveZone("D:", 1, "Zone-Pass"), 0);
+  EXPECT_EQ(api.MapDriveZone("", 1, "Zone-Pass"), 0);
+  EXPECT_EQ(api.MapDriveZone("E:", 1, "wrong"), 0);
+  EXPECT_EQ(api.MapDriveZone("E:", 1, "Zone-Pass"), 1);
+}
+
 TEST(DeviceTracking, GroupedNotificationAddsEveryLetter) {
   Machine m;
   m.host.SetGroupedVolumeNotifications(true);

@@ -10,7 +10,7 @@
 namespace viduza::app {
 namespace {
 
-constexpr std::array<MessageEntry, 56> kEnglishMessages{{
+constexpr std::array<MessageEntry, 59> kEnglishMessages{{
     {0x8001, "Unsafe Removal of Device"},
     {0x8006, "System setup changed"},
     {0x8008, "Removable Disk"},
@@ -69,9 +69,12 @@ constexpr std::array<MessageEntry, 56> kEnglishMessages{{
     {0x8239, "Flash type cannot describe a disk: Total blocks: %d  Sectors per block: %d"},
     {0x823A, "Private zone does not fit the disk: Private zone: %d KB  Disk: %d KB"},
     {0x823B, "Volume label not allowed on a FAT volume: Zone %d"},
+    {0x823C, "Skipped, a link to a folder: "},
+    {0x823D, "Skipped, a link that leads nowhere: "},
+    {0x823E, "Names differ only in letter case: "},
 }};
 
-constexpr std::array<MessageEntry, 56> kSimplifiedChineseMessages{{
+constexpr std::array<MessageEntry, 59> kSimplifiedChineseMessages{{
     {0x8001, "不安全的设备删除"},
     {0x8006, "系统设置改变"},
     {0x8008, "可移动磁盘"},
@@ -128,9 +131,12 @@ constexpr std::array<MessageEntry, 56> kSimplifiedChineseMessages{{
     {0x8239, "闪存类型无法构成磁盘: 总块数: %d  每块扇区数: %d"},
     {0x823A, "私密区大于磁盘: 私密区: %d KB  磁盘: %d KB"},
     {0x823B, "FAT 卷不允许此卷标: 分区 %d"},
+    {0x823C, "已跳过（指向文件夹的链接）: "},
+    {0x823D, "已跳过（无效链接）: "},
+    {0x823E, "名称仅大小写不同: "},
 }};
 
-constexpr std::array<MessageEntry, 56> kTraditionalChineseMessages{{
+constexpr std::array<MessageEntry, 59> kTraditionalChineseMessages{{
     {0x8001, "不安全的設備刪除"},
     {0x8006, "系統設置改變"},
     {0x8008, "可移動磁片"},
@@ -187,6 +193,9 @@ constexpr std::array<MessageEntry, 56> kTraditionalChineseMessages{{
     {0x8239, "快閃記憶體類型無法構成磁碟: 總塊數: %d  每塊磁區數: %d"},
     {0x823A, "私密區大於磁碟: 私密區: %d KB  磁碟: %d KB"},
     {0x823B, "FAT 卷不允許此卷標: 分區 %d"},
+    {0x823C, "已跳過（指向資料夾的連結）: "},
+    {0x823D, "已跳過（無效連結）: "},
+    {0x823E, "名稱僅大小寫不同: "},
 }};
 
 }  // namespace
