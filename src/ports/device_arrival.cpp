@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "device/vendor_commands.h"
@@ -77,10 +78,40 @@ void TDeviceArrival::VolumeArrived(char letter) {
   }
   const std::string_view settingsFile = SettingsFileForRevision(productRevision_);
   if (settingsFile.empty()) return;
-  c_.owner.SettingFileChange(settingsFile);
+  const bool loaded = c_.owner.SettingFileChange(settingsFile);
   const std::string path = FindDevicePath(letter);
   if (path.empty()) return;
+  if (!loaded) {
+    HoldUntilIdle(letter, settingsFile);
+    return;
+  }
   AssignPort(letter, path);
+}
+
+void TDeviceArrival::HoldUntilIdle(char letter, std::string_view settingsFile) {
+  const std::string letterText(1, letter);
+  int chosen = -1;
+  for (int port = 0; port < kUsedPortCount && chosen < 0; ++port) {
+    if (c_.owner.Row(port).Caption() == letterText) chosen = port;
+  }
+  for (int port = 0; port < kUsedPortCount && chosen < 0; ++port) {
+    if (c_.owner.Row(port).Caption().empty() && !c_.owner.PortBusy(port)) chosen = port;
+  }
+  if (chosen < 0 || c_.owner.PortBusy(chosen)) return;  // all rows are taken
+  TPortRow& row = c_.owner.Row(chosen);
+  c_.ports.RecordByPort(chosen).hDevice.reset();
+  row.SetButton(letterText, false);
+  row.SetBarText(c_.messages.GetMessageText(kMsgWaitsForSettingsFile) + std::string(settingsFile));
+  if (waiting_.find(letter) == std::string::npos) waiting_ += letter;
+}
+
+void TDeviceArrival::RetryWaiting() {
+  if (waiting_.empty()) return;
+  for (int port = 0; port < kUsedPortCount; ++port) {
+    if (c_.owner.PortBusy(port)) return;
+  }
+  const std::string letters = std::exchange(waiting_, std::string());
+  for (const char letter : letters) VolumeArrived(letter);
 }
 
 std::string TDeviceArrival::FindDevicePath(char letter) const {
@@ -186,6 +217,7 @@ const std::string& TDeviceArrival::ProductRevisionOf(int port) const {
 
 void TDeviceArrival::ReleasePort(char letter) {
   const std::string letterText(1, letter);
+  if (const std::size_t at = waiting_.find(letter); at != std::string::npos) waiting_.erase(at, 1);
   for (int port = 0; port < kUsedPortCount; ++port) {
     if (c_.owner.PortBusy(port)) continue;
     TPortRow& row = c_.owner.Row(port);

@@ -41,6 +41,9 @@ inline constexpr std::size_t kMaxProductRevisionLength = 19;
 inline constexpr std::uint8_t kArrivalControllerRevision = 7;
 // A bar text holding this marks a disk identified and not produced since.
 inline constexpr std::string_view kFlashIdMark = "FlashID";
+// The row of a disk that waits for its settings file: this text and the
+// file's name.
+inline constexpr std::uint32_t kMsgWaitsForSettingsFile = 0x823F;
 
 // The drive letter of a volume notification's unit mask: the highest set
 // bit (bit 0 = A). 0 for an empty mask and for a mask with bit 31 set.
@@ -67,8 +70,10 @@ class IArrivalOwner {
   // True while a worker holds the port's record: from its start until it
   // has ended (a wider test than the record's `running` flag alone).
   virtual bool PortBusy(int port) const = 0;
-  // The SettingFile edit takes `name`, and its change handler runs.
-  virtual void SettingFileChange(std::string_view name) = 0;
+  // The SettingFile edit takes `name`, and its change handler runs. False
+  // when the file cannot be loaded now (a port runs, and the database it
+  // reads must not change under it): the image stays as it is.
+  virtual bool SettingFileChange(std::string_view name) = 0;
   // What the configuration table builder takes from the window, for an
   // identification on `port`.
   virtual production::ConfigTableInputs ConfigInputs(int port) const = 0;
@@ -93,8 +98,16 @@ class TDeviceArrival {
   // The device-change handler: volume arrival and removal only.
   void OnVolumeEvent(const platform::VolumeEvent& event);
 
-  // A volume arrived: revision, settings file, device path, AssignPort.
+  // A volume arrived: revision, settings file, device path, AssignPort. A
+  // disk whose revision selects a settings file that cannot be loaded while
+  // a port runs is not opened or identified against the image of the other
+  // family: its row shows the letter, disabled, with why it waits, until
+  // RetryWaiting takes it through arrival again.
   void VolumeArrived(char letter);
+
+  // Once no port runs, the volumes that wait for their settings file go
+  // through arrival again, in the order they came.
+  void RetryWaiting();
 
   // The device interface path of the disk that holds the volume of
   // `letter`, or empty when there is none, or when another volume of the
@@ -119,8 +132,13 @@ class TDeviceArrival {
   const std::string& ProductRevisionOf(int port) const;
 
  private:
+  // Binds `letter` to its row (or the first free one) disabled, showing that
+  // it waits for `settingsFile`.
+  void HoldUntilIdle(char letter, std::string_view settingsFile);
+
   ArrivalContext c_;
   std::string productRevision_;
+  std::string waiting_;  // drive letters that wait for their settings file
   std::array<std::string, kUsedPortCount> portRevisions_{};
 };
 

@@ -74,6 +74,45 @@ TEST(DeviceArrival, RevisionDecidesTheFamilyAndTheSettingsFile) {
   }
 }
 
+// A disk whose revision selects the other settings file while a port runs
+// is neither opened nor identified against the image of the family loaded
+// for the running port: its row says why it waits, disabled, and once no
+// port runs it goes through arrival again with its own settings file. A
+// waiting disk that is pulled is forgotten.
+TEST(DeviceArrival, OtherFamilyWaitsWhileAPortRuns) {
+  StationFixture f;
+  f.station->StartUp();
+  f.Plug(0, Disk("SER0001", "2.00"));
+  ASSERT_EQ(f.station->Store().SettingsFileName(), "Settings.dll");
+  TPortRecord& running = f.station->Ports().RecordByPort(0);
+  running.running.store(1);
+
+  f.Plug(1, Disk("SER0002", "2.10"));
+  EXPECT_EQ(f.station->Store().SettingsFileName(), "Settings.dll");
+  EXPECT_EQ(f.Captions()[1], "E");
+  EXPECT_FALSE(f.station->Row(1).ButtonEnabled());
+  EXPECT_EQ(f.station->Row(1).BarText(), "Waits until no port runs, then loads Settings-v3.dll");
+  EXPECT_EQ(f.station->Ports().RecordByPort(1).hDevice, nullptr);
+  f.station->PumpNotifications();  // still running: still waiting
+  EXPECT_FALSE(f.station->Row(1).ButtonEnabled());
+
+  // A second disk of that family waits as well; pulled, it is forgotten.
+  f.Plug(2, Disk("SER0003", "2.10"));
+  EXPECT_EQ(f.Captions()[2], "F");
+  f.host->Unplug(2);
+  f.station->PumpNotifications();
+  EXPECT_EQ(f.Captions()[2], "");
+
+  running.running.store(0);
+  f.station->PumpNotifications();
+  EXPECT_EQ(f.station->Store().SettingsFileName(), "Settings-v3.dll");
+  EXPECT_EQ(f.Captions()[1], "E");
+  EXPECT_TRUE(f.station->Row(1).ButtonEnabled());
+  EXPECT_NE(f.station->Ports().RecordByPort(1).hDevice, nullptr);
+  EXPECT_NE(f.station->Row(1).BarText().rfind("Waits", 0), 0U) << f.station->Row(1).BarText();
+  EXPECT_EQ(f.Captions()[2], "");
+}
+
 TEST(DeviceArrival, WhichVolumesBindWhichRows) {
   {
     SCOPED_TRACE("a unit mask with two letters binds the higher one");

@@ -10,7 +10,7 @@
 namespace viduza::app {
 namespace {
 
-constexpr std::array<MessageEntry, 59> kEnglishMessages{{
+constexpr std::array<MessageEntry, 60> kEnglishMessages{{
     {0x8001, "Unsafe Removal of Device"},
     {0x8006, "System setup changed"},
     {0x8008, "Removable Disk"},
@@ -72,9 +72,11 @@ constexpr std::array<MessageEntry, 59> kEnglishMessages{{
     {0x823C, "Skipped, a link to a folder: "},
     {0x823D, "Skipped, a link that leads nowhere: "},
     {0x823E, "Names differ only in letter case: "},
+    // A disk of the other controller family that arrived while a port runs.
+    {0x823F, "Waits until no port runs, then loads "},
 }};
 
-constexpr std::array<MessageEntry, 59> kSimplifiedChineseMessages{{
+constexpr std::array<MessageEntry, 60> kSimplifiedChineseMessages{{
     {0x8001, "不安全的设备删除"},
     {0x8006, "系统设置改变"},
     {0x8008, "可移动磁盘"},
@@ -134,9 +136,10 @@ constexpr std::array<MessageEntry, 59> kSimplifiedChineseMessages{{
     {0x823C, "已跳过（指向文件夹的链接）: "},
     {0x823D, "已跳过（无效链接）: "},
     {0x823E, "名称仅大小写不同: "},
+    {0x823F, "等待所有端口结束后加载 "},
 }};
 
-constexpr std::array<MessageEntry, 59> kTraditionalChineseMessages{{
+constexpr std::array<MessageEntry, 60> kTraditionalChineseMessages{{
     {0x8001, "不安全的設備刪除"},
     {0x8006, "系統設置改變"},
     {0x8008, "可移動磁片"},
@@ -196,6 +199,7 @@ constexpr std::array<MessageEntry, 59> kTraditionalChineseMessages{{
     {0x823C, "已跳過（指向資料夾的連結）: "},
     {0x823D, "已跳過（無效連結）: "},
     {0x823E, "名稱僅大小寫不同: "},
+    {0x823F, "等待所有埠結束後載入 "},
 }};
 
 }  // namespace

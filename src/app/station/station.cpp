@@ -47,6 +47,8 @@ std::size_t TStation::PumpNotifications() {
   // A pre-scan checks the OnlyScan box of the panel; the station keeps it in
   // the image's production configuration.
   if (options_.TakeOnlyScanRequest()) image_->ProductConfig().SetOnlyScan(1);
+  // Disks of the other family that came while a port ran.
+  if (!shutDown_) arrival_.RetryWaiting();
   return count;
 }
 
@@ -190,7 +192,7 @@ std::optional<production::WorkerResult> TStation::LastResult(int port) const {
 
 ports::TPortRow& TStation::Row(int port) { return *rows_[static_cast<std::size_t>(port)]; }
 
-void TStation::SettingFileChange(std::string_view name) { SwitchSettingsFile(name); }
+bool TStation::SettingFileChange(std::string_view name) { return SwitchSettingsFile(name); }
 
 production::ConfigTableInputs TStation::ConfigInputs(int port) const {
   const settings::TConstProductConfig config = std::as_const(*image_).ProductConfig();

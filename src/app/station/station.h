@@ -123,7 +123,7 @@ class TStation final : public ports::IArrivalOwner {
 
  private:
   // ports::IArrivalOwner
-  void SettingFileChange(std::string_view name) override;
+  bool SettingFileChange(std::string_view name) override;
   production::ConfigTableInputs ConfigInputs(int port) const override;
   void RefreshSummary() override;
 
