@@ -120,8 +120,10 @@ void WriteZones(ports::TPortRecord& record, ConfigTableVariant variant, bool tes
       table[kCdRom] = cdRom ? 2 : 0;
     }
   }
-  // Bit 0: zone 0 is a disk rather than a CD-ROM, as the table presents it.
-  PutBit(table, kZoneFlags, 0, !scan && table[kZoneDiskTypes] != settings::kDiskTypeCdRom);
+  // Bit 0: zone 0 is configured as a disk rather than a CD-ROM; the copy
+  // table for zone 1, which presents a CD-ROM zone 0 as a removable disk,
+  // still tells the controller what zone 0 is.
+  PutBit(table, kZoneFlags, 0, !scan && !cdRom);
   PutBit(table, kZoneFlags, 1, false);
 
   // Zone 1.

@@ -222,7 +222,7 @@ TEST(ConfigTableZones, ProtectionsDiskTypesAndCdRomPerVariant) {
       {V::Scan, 0, {0x80, 0x80, 0x80}, 0, false},
       {V::Final, 3, {0x85, 0x00, 0x80}, 2, false},
       {V::Copy, 1, {0x85, 0x00, 0x80}, 2, false},
-      {V::CopyZone1, 1, {0x80, 0x00, 0x80}, 0, true},
+      {V::CopyZone1, 1, {0x80, 0x00, 0x80}, 0, false},  // byte 58 by zone 0's configured type
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(VariantName(c.variant));

@@ -85,8 +85,9 @@ class SimulatedProduction : public ::testing::TestWithParam<ModelCase> {
     f.port.config.SetVolumLabel_1("FIXED");
     f.Options([](RunOptionValues& o) { o.zoneCount = 2; });
     EXPECT_EQ(device::ReadDeviceInfo(f.device, record.hDevice), 0U);
-    f.port.inputs.controllerRevision = f.device.ControllerRevision();
-    f.port.inputs.productRevision = disk->Identity().productRevision;
+    // The phases read the context's copy of the inputs.
+    f.context.inputs.controllerRevision = f.device.ControllerRevision();
+    f.context.inputs.productRevision = disk->Identity().productRevision;
 
     Production result;
     EXPECT_EQ(SendConfigTable(f.context, ConfigTableVariant::Scan, false, 0), 0U) << Refusal();

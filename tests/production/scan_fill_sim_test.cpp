@@ -73,8 +73,9 @@ TEST(FillOnAProducedDisk, FailedBlocksReachTheMapBeforeTheSecondFormat) {
     o.listWhileFormating = true;
   });
   ASSERT_EQ(device::ReadDeviceInfo(f.device, record.hDevice), 0U);
-  f.port.inputs.controllerRevision = f.device.ControllerRevision();
-  f.port.inputs.productRevision = disk->Identity().productRevision;
+  // The phases read the context's copy of the inputs.
+  f.context.inputs.controllerRevision = f.device.ControllerRevision();
+  f.context.inputs.productRevision = disk->Identity().productRevision;
 
   // The run up to the fill, as the run driver takes it at the test level.
   ASSERT_EQ(SendConfigTable(f.context, ConfigTableVariant::Scan, false, 0), 0U) << f.Status();

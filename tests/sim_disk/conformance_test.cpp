@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <numeric>
 
 #include "sim_disk/hand_format.h"
@@ -263,6 +265,56 @@ TEST(SimRefusals, MalformedAndOutOfOrderCommandsGetSenseCodes) {
   request.data = reply;
   EXPECT_EQ(disk.Execute(request).sense.asc, 0x24);
   EXPECT_GE(disk.Stats().refusals, 17u);
+}
+
+// The controller takes the LED bytes, the full-speed descriptor, the serial
+// text, the system information's position and the revision as they stand,
+// so a table with values it cannot use is refused, naming the field.
+TEST(SimRefusals, TableFieldsTheControllerCannotUseAreRefused) {
+  const SimDiskModel model = *FindSimDiskModel("nand16-128m");
+  SimDisk disk(model);
+  disk.PowerOn();
+  ToolSide tool(disk);
+  const platform::sim::ConfigTable scan = BuildTable(model, true, 0, 0, 0, {}, {});
+  Zones zones;
+  const platform::sim::ConfigTable final = BuildTable(model, false, 0, 0, 4096, zones, {});
+  ASSERT_EQ(tool.SendTable(scan, 1), 0u) << disk.LastRefusal()->reason;
+  ASSERT_EQ(tool.SendTable(final, 1), 0u) << disk.LastRefusal()->reason;
+  struct Case {
+    const char* what;
+    bool scanTable;
+    std::function<void(platform::sim::ConfigTable&)> spoil;
+    const char* reason;  // the start of the refusal
+  };
+  const Case cases[] = {
+      {"LED status", true, [](auto& t) { t[128] = 0x10; }, "LED status byte 128 is 0x10"},
+      {"work LED rate", true, [](auto& t) { t[129] = 0x00; }, "work LED byte 129 is 0x00"},
+      {"high-speed descriptor for USB 1.1", true, [](auto& t) { t[168] = 0x10; t[169] = 0x01; },
+       "the high-speed device descriptor"},
+      {"full-speed descriptor for USB 2.0", true, [](auto& t) { t[204] = 0x00; t[205] = 0x02; },
+       "the full-speed device descriptor at 202 differs from the high-speed one at byte 2"},
+      {"full-speed descriptor of another product", true, [](auto& t) { t[212] ^= 1; },
+       "the full-speed device descriptor at 202 differs from the high-speed one at byte 10"},
+      {"serial text not ASCII", true, [](auto& t) { t[220] = 'A'; t[221] = 0xC3; },
+       "the serial text at 220 is not printable ASCII"},
+      {"serial text after its NUL", true, [](auto& t) { t[220] = 'A'; t[222] = 'B'; },
+       "the serial text at 220 is not printable ASCII"},
+      {"system information block", true, [](auto& t) { t[119] = 1; }, "the system information's block"},
+      {"system information sector", true, [](auto& t) { t[121] = 4; }, "the system information's block"},
+      {"no controller revision", false, [](auto& t) { t[143] = 0xFF; }, "no controller revision at 143"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::sim::ConfigTable t = c.scanTable ? scan : final;
+    c.spoil(t);
+    EXPECT_EQ(tool.SendTable(t, 1), kInvalidParameters);
+    ASSERT_TRUE(disk.LastRefusal());
+    EXPECT_EQ(disk.LastRefusal()->reason.rfind(c.reason, 0), 0U) << disk.LastRefusal()->reason;
+  }
+  // The scan table leaves the revision byte to whatever it held.
+  platform::sim::ConfigTable t = scan;
+  t[143] = 0xFF;
+  EXPECT_EQ(tool.SendTable(t, 1), 0u);
 }
 
 TEST(SimRefusals, PulledAndTimedOutCommandsFailTheCall) {

@@ -99,6 +99,8 @@ inline platform::sim::ConfigTable BuildTable(const SimDiskModel& m, bool scan, s
     SetU32Be(t, 90, zones.privateSectors);
   }
   SetU32Be(t, 114, sysInfoPage);
+  SetU16Be(t, 118, static_cast<std::uint16_t>(sysInfoPage / m.pagesPerBlock));
+  SetU16Be(t, 120, static_cast<std::uint16_t>(sysInfoPage % m.pagesPerBlock * spp));
   t[122] = m.kind == FlashKind::Nor ? 8 : 6;
   t[123] = mapSectorOffset;
   // Device descriptor, string descriptors, INQUIRY.
@@ -106,6 +108,11 @@ inline platform::sim::ConfigTable BuildTable(const SimDiskModel& m, bool scan, s
   t[167] = 1;
   SetU16Le(t, 166 + 8, id.vendorId);
   SetU16Le(t, 166 + 10, id.productId);
+  t[168 + 1] = 0x02;  // USB 2.0; the full-speed copy says 1.1
+  std::copy_n(t.begin() + 166, 18, t.begin() + 202);
+  t[204] = 0x10;
+  t[205] = 0x01;
+  t[129] = 0xEC;  // work LED rate
   auto string = [&](std::size_t at, const std::string& s) {
     t[at] = static_cast<std::uint8_t>(2 + 2 * s.size());
     t[at + 1] = 3;

@@ -105,8 +105,9 @@ inline void RunProduction(SimDisk& target, const DiskRecipe& recipe, bool zone1S
     o.loginCount = recipe.loginCount;
   });
   EXPECT_EQ(device::ReadDeviceInfo(f.device, record.hDevice), 0U);
-  f.port.inputs.controllerRevision = f.device.ControllerRevision();
-  f.port.inputs.productRevision = disk->Identity().productRevision;
+  // The phases read the context's copy of the inputs.
+  f.context.inputs.controllerRevision = f.device.ControllerRevision();
+  f.context.inputs.productRevision = disk->Identity().productRevision;
   using production::ConfigTableVariant;
   EXPECT_EQ(production::SendConfigTable(f.context, ConfigTableVariant::Scan, false, 0), 0U);
   EXPECT_EQ(production::SendRomCode(f.context, true, false), 0U);

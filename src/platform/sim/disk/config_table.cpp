@@ -1,5 +1,8 @@
 #include "platform/sim/disk/config_table.h"
 
+#include <algorithm>
+#include <array>
+
 namespace viduza::platform::sim {
 
 std::uint32_t TableBe32(std::span<const std::uint8_t, kTableSize> t, std::size_t at) {
@@ -34,6 +37,53 @@ std::string TableFrameProblem(std::span<const std::uint8_t, kTableSize> t) {
   const std::uint32_t sig = std::uint32_t{t[508]} | std::uint32_t{t[509]} << 8 | std::uint32_t{t[510]} << 16 |
                             std::uint32_t{t[511]} << 24;
   if (sig != table::kSignatureValue) return "the signature at 508 is not 0x20070716";
+  return {};
+}
+
+std::string TableFieldsProblem(std::span<const std::uint8_t, kTableSize> t) {
+  const auto hex = [](unsigned value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string("0x") + kDigits[value >> 4 & 0xF] + kDigits[value & 0xF];
+  };
+  if (t[table::kLedStatus] != 0x20 && t[table::kLedStatus] != 0x00) {
+    return "LED status byte 128 is " + hex(t[table::kLedStatus]) + ", not 0x20 or 0x00";
+  }
+  static constexpr std::array<std::uint8_t, 6> kWorkLedRates{0xEC, 0x76, 0x51, 0x3B, 0x30, 0x24};
+  if (std::find(kWorkLedRates.begin(), kWorkLedRates.end(), t[table::kWorkLed]) == kWorkLedRates.end()) {
+    return "work LED byte 129 is " + hex(t[table::kWorkLed]) + ", not a rate of the LED";
+  }
+  const auto high = t.subspan(table::kHighSpeedDescriptor, 18);
+  const auto full = t.subspan(table::kFullSpeedDescriptor, 18);
+  if (high[0] != 18 || high[1] != 1 || high[2] != 0x00 || high[3] != 0x02) {
+    return "the high-speed device descriptor at 166 is not 18 bytes of type 1 for USB 2.0";
+  }
+  for (std::size_t i = 0; i < 18; ++i) {
+    const std::uint8_t expected = i == 2 ? 0x10 : i == 3 ? 0x01 : high[i];
+    if (full[i] != expected) {
+      return "the full-speed device descriptor at 202 differs from the high-speed one at byte " + std::to_string(i);
+    }
+  }
+  bool padding = false;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const std::uint8_t c = t[table::kSerialText + i];
+    const bool printable = c >= 0x20 && c <= 0x7E;
+    if ((padding && c != 0) || (!printable && c != 0)) {
+      return "the serial text at 220 is not printable ASCII padded with NULs (byte " + std::to_string(220 + i) + ")";
+    }
+    padding = padding || c == 0;
+  }
+  const std::uint16_t pagesPerBlock = TableBe16(t, table::kPagesPerBlock);
+  if (pagesPerBlock != 0) {
+    const std::uint32_t page = TableBe32(t, table::kSysInfoPage);
+    const std::uint32_t sectorsPerPage = TableBe16(t, table::kSectorsPerBlock) / pagesPerBlock;
+    if (TableBe16(t, table::kSysInfoBlock) != static_cast<std::uint16_t>(page / pagesPerBlock) ||
+        TableBe16(t, table::kSysInfoSector) != static_cast<std::uint16_t>(page % pagesPerBlock * sectorsPerPage)) {
+      return "the system information's block and sector at 118..121 do not name the page at 114";
+    }
+  }
+  if (t[table::kZoneOrder + 1] != 0xFF && t[table::kControllerRevision] == 0xFF) {
+    return "no controller revision at 143";
+  }
   return {};
 }
 

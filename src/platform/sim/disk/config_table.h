@@ -25,7 +25,7 @@ inline constexpr std::size_t kSectorsPerPage = 18;
 inline constexpr std::size_t kChannelMode = 31;
 inline constexpr std::size_t kFlashKind = 47;
 inline constexpr std::size_t kZoneCountLess1 = 53;
-inline constexpr std::size_t kZoneOrder = 55;   // two bytes
+inline constexpr std::size_t kZoneOrder = 55;   // two bytes; byte 56 = 0xFF in the scan table
 inline constexpr std::size_t kDiskTypes = 62;   // three bytes
 inline constexpr std::size_t kZone1Start = 66;
 inline constexpr std::size_t kZone2Start = 70;
@@ -34,9 +34,15 @@ inline constexpr std::size_t kZoneSizes = 78;   // three 32-bit values
 inline constexpr std::size_t kPrivateSize = 90;
 inline constexpr std::size_t kProtections = 106;  // three bytes: bit 0 read, bit 1 write
 inline constexpr std::size_t kSysInfoPage = 114;
+inline constexpr std::size_t kSysInfoBlock = 118;
+inline constexpr std::size_t kSysInfoSector = 120;
 inline constexpr std::size_t kRomCodeSectors = 122;
 inline constexpr std::size_t kMapSectorOffset = 123;
+inline constexpr std::size_t kLedStatus = 128;
+inline constexpr std::size_t kWorkLed = 129;
+inline constexpr std::size_t kControllerRevision = 143;
 inline constexpr std::size_t kHighSpeedDescriptor = 166;
+inline constexpr std::size_t kFullSpeedDescriptor = 202;
 inline constexpr std::size_t kSerialText = 220;
 inline constexpr std::size_t kManufacturerString = 274;
 inline constexpr std::size_t kProductString = 310;
@@ -55,6 +61,16 @@ bool TableCheckWordHolds(std::span<const std::uint8_t, kTableSize> t);
 
 // Empty when the fixed patterns (bytes 0..7) and the signature are right.
 std::string TableFrameProblem(std::span<const std::uint8_t, kTableSize> t);
+
+// Empty when the fields the controller takes as they stand hold values it
+// can use: the LED status (0x20 or 0) and work LED rate (one of its six
+// rates) at 128 and 129; the full-speed device descriptor at 202, which is
+// the high-speed one at 166 (length 18, type 1, USB 2.0) with USB 1.1; the
+// serial text at 220, printable ASCII padded with NULs; the system
+// information's block and sector at 118 and 120, which must name the page
+// at 114; and, in every table but the scan table (byte 56 = 0xFF), a
+// controller revision at 143 (0xFF is none).
+std::string TableFieldsProblem(std::span<const std::uint8_t, kTableSize> t);
 
 // The flash geometry a table gives the controller.
 struct TableGeometry {

@@ -227,6 +227,7 @@ ScsiSense DiskState::DownloadTable(CommandContext& ctx) {
   ConfigTable t;
   std::copy(ctx.request.data.begin(), ctx.request.data.end(), t.begin());
   if (std::string p = TableFrameProblem(t); !p.empty()) return Refuse(ctx, kSenseInvalidFieldInParameters, p);
+  if (std::string p = TableFieldsProblem(t); !p.empty()) return Refuse(ctx, kSenseInvalidFieldInParameters, p);
   const std::vector<UnitSnapshot> before = Snapshots();
   held = t;
   haveTable = true;
