@@ -72,11 +72,21 @@ Databases BuildWithTheEditors(const fs::path& dir) {
 }
 
 // The code store and the flash type table of `database` over the image;
-// the production settings stay those of the end-to-end runs.
-E2eStation::SettingsEdit TablesOf(const Bytes& database) {
-  return [database](TSettingsImage& image, const fs::path&) {
+// the production settings stay those of the end-to-end runs. The disks
+// whose chips are cut short get their flash types cut to match, as the
+// runs do it.
+E2eStation::SettingsEdit TablesOf(const Bytes& database, const std::vector<DiskPlan>& disks) {
+  return [database, disks](TSettingsImage& image, const fs::path&) {
     std::copy(database.begin() + TSettingsImage::kCodeTypeOffset, database.begin() + TSettingsImage::kTailOffset,
               image.Bytes().begin() + TSettingsImage::kCodeTypeOffset);
+    const std::vector<std::string> names = settings::FlashTypeNames(image);
+    for (const DiskPlan& plan : disks) {
+      const auto it = std::find(names.begin(), names.end(), plan.model);
+      ASSERT_NE(it, names.end()) << plan.model;
+      if (plan.blocksPerChip != 0) {
+        image.FlashTypeRecord(static_cast<std::size_t>(it - names.begin()))->SetBlockPerChip(plan.blocksPerChip);
+      }
+    }
   };
 }
 
@@ -91,7 +101,7 @@ TEST(E2eAdmin, DatabaseBuiltByTheEditorsProducesDisksThatComeUpWhole) {
                          db.reference.begin() + TSettingsImage::kCodeTypeOffset));
 
   const std::vector<DiskPlan> disks = {{"nand16-128m", 256}, {"nor-4m"}, {"nand-2g-dual", 512}, {"nand-2g-8k", 256}};
-  E2eStation station(disks, TablesOf(db.built));
+  E2eStation station(disks, TablesOf(db.built, disks));
   ASSERT_TRUE(station.PlugAll());
   ASSERT_TRUE(station.ProduceAll());
   DiskExpect expect;
@@ -118,7 +128,8 @@ TEST(E2eAdmin, CodeChangedAfterSealingIsRefusedByTheDisk) {
   // One word inside the sealed part of the scan code's first copy.
   db.built[TSettingsImage::CodeTypeOffset(scanCode) + settings::kCodeAreaOffset + 4 * 40] ^= 0x01;
 
-  E2eStation station({{"nand16-128m", 256}}, TablesOf(db.built));
+  const std::vector<DiskPlan> disks = {{"nand16-128m", 256}};
+  E2eStation station(disks, TablesOf(db.built, disks));
   ASSERT_TRUE(station.PlugAll());
   ASSERT_TRUE(station.ProduceAll());
   EXPECT_EQ(station.Result(0), production::kMsgDownloadFailed) << station.Explain(0);

@@ -13,6 +13,9 @@
 #include "settings/flash_config_controls.h"
 #include "window/window_fixture.h"
 
+#include <QStyle>
+#include <QStyleOptionButton>
+
 namespace viduza::window::testing {
 namespace {
 
@@ -23,11 +26,36 @@ Bytes Tables(std::span<const std::uint8_t> image) {
   return Bytes(image.begin() + TSettingsImage::kCodeTypeOffset, image.begin() + TSettingsImage::kTailOffset);
 }
 
+// Where two images' tables first differ: the entry and the offset in it.
+std::string FirstDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  for (std::size_t at = TSettingsImage::kCodeTypeOffset; at < TSettingsImage::kTailOffset; ++at) {
+    if (a[at] == b[at]) continue;
+    if (at < TSettingsImage::kFlashTypeOffset) {
+      const std::size_t off = at - TSettingsImage::kCodeTypeOffset;
+      return "code type " + std::to_string(off / settings::kCodeTypeSize) + " byte " +
+             std::to_string(off % settings::kCodeTypeSize);
+    }
+    const std::size_t off = at - TSettingsImage::kFlashTypeOffset;
+    return "flash type " + std::to_string(off / settings::kFlashTypeSize) + " byte " +
+           std::to_string(off % settings::kFlashTypeSize);
+  }
+  return "none";
+}
+
 void Retype(QLineEdit* edit, const QString& text) {
   edit->setFocus();
   edit->selectAll();
   QTest::keyClick(edit, Qt::Key_Delete);
   QTest::keyClicks(edit, text);
+}
+
+// A click on a check box's mark (its caption may end before the box's
+// middle).
+void ClickMark(QCheckBox* box) {
+  QStyleOptionButton option;
+  option.initFrom(box);
+  const QRect mark = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+  QTest::mouseClick(box, Qt::LeftButton, {}, mark.center());
 }
 
 void OpenPage(TMainForm& form, QWidget* page) {
@@ -59,15 +87,20 @@ TEST(AdminPages, BuildTheSimulatedDisksDatabaseByteForByte) {
     QTest::mouseClick(code.addCodeType, Qt::LeftButton);
     Retype(code.codeLength, QString::number(source.CodeLength()));
     Retype(code.codeCount, QString::number(source.CodeCount()));
-    if (code.norFlash->isChecked() != nor) QTest::mouseClick(code.norFlash, Qt::LeftButton);
+    if (code.norFlash->isChecked() != nor) ClickMark(code.norFlash);
+    ASSERT_EQ(code.norFlash->isChecked(), nor);
     code.chooseCodeFile = [file] { return QString::fromStdString(file.string()); };
     QTest::mouseClick(code.loadCode, Qt::LeftButton);
     EXPECT_EQ(code.message->text(), QString());
     EXPECT_EQ(code.codeTypeList->currentItem()->text().toStdString(), source.Name());
   }
   EXPECT_FALSE(code.addCodeType->isEnabled());
-  // The view shows the selected code: the last copy's last line.
-  EXPECT_TRUE(code.codeView->toPlainText().contains(QStringLiteral("07FF0 ")));
+  // The view shows the selected code up to the last copy's last line.
+  const settings::TConstCodeType last = *reference.CodeTypeRecord(settings::CodeTypeListLength(reference) - 1);
+  const QString lastLine = QStringLiteral("%1 ").arg(last.CodeCount() * last.CodeLength() * 512 - 16, 5, 16, QChar('0')).toUpper();
+  EXPECT_TRUE(code.codeView->toPlainText().contains(lastLine)) << lastLine.toStdString();
+  EXPECT_FALSE(code.codeView->toPlainText().contains(
+      QStringLiteral("%1 ").arg(last.CodeCount() * last.CodeLength() * 512, 5, 16, QChar('0')).toUpper()));
 
   FlashConfigPage& flash = *form.browserPanel->flashConfig;
   OpenPage(form, &flash);
@@ -83,7 +116,8 @@ TEST(AdminPages, BuildTheSimulatedDisksDatabaseByteForByte) {
       } else if (QLineEdit* edit = flash.Edit(control.name)) {
         if (edit->text() != text) Retype(edit, text);
       } else if (QCheckBox* check = flash.Check(control.name)) {
-        if (check->isChecked() != (text == QStringLiteral("1"))) QTest::mouseClick(check, Qt::LeftButton);
+        if (check->isChecked() != (text == QStringLiteral("1"))) ClickMark(check);
+        ASSERT_EQ(check->isChecked(), text == QStringLiteral("1")) << control.name;
       } else if (QComboBox* list = flash.List(control.name)) {
         list->setCurrentIndex(text.toInt());
       }
@@ -94,7 +128,9 @@ TEST(AdminPages, BuildTheSimulatedDisksDatabaseByteForByte) {
   QTest::mouseClick(form.browserPanel->CloseButton(), Qt::LeftButton);
   QTest::keyClick(form.setupPanel, Qt::Key_Escape);
   ASSERT_TRUE(form.mainPanel->isVisible());
-  EXPECT_EQ(Tables(viduza::testing::ReadBytes(f.folder / "settings.dll")), Tables(reference.Bytes()));
+  const Bytes saved = viduza::testing::ReadBytes(f.folder / "settings.dll");
+  ASSERT_EQ(saved.size(), TSettingsImage::kSize);
+  EXPECT_TRUE(Tables(saved) == Tables(reference.Bytes())) << FirstDifference(saved, reference.Bytes());
 }
 
 TEST(AdminPages, ShowingRecordsWritesNothing) {
