@@ -29,7 +29,7 @@ QString HexViewText(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size() / 16 * 76);
   for (std::size_t line = 0; line < bytes.size(); line += 16) {
-    char offset[12];
+    char offset[24];
     std::snprintf(offset, sizeof offset, "%05zX ", line);
     out += offset;
     std::string text;
