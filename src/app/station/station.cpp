@@ -50,13 +50,16 @@ std::size_t TStation::PumpNotifications() {
   return count;
 }
 
-bool TStation::IsStartable(int port) const {
+bool TStation::IsIdle(int port) const {
   const ports::TPortRow& row = *rows_[static_cast<std::size_t>(port)];
-  return !row.Caption().empty() && row.ButtonEnabled() && !PortBusy(port) &&
-         settings::CanProducePort(ports_->RecordByPort(port), *image_);
+  return !row.Caption().empty() && row.ButtonEnabled() && !PortBusy(port);
 }
 
-void TStation::StartPort(int port) {
+bool TStation::IsStartable(int port) const {
+  return IsIdle(port) && settings::CanProducePort(ports_->RecordByPort(port), *image_);
+}
+
+void TStation::StartPort(int port, std::optional<diagnostics::DiagnosticJob> job) {
   const auto slot = static_cast<std::size_t>(port);
   ports::TPortRecord& record = ports_->RecordByPort(port);
   const auto config = std::as_const(*image_).ProductConfig().Bytes();
@@ -68,9 +71,9 @@ void TStation::StartPort(int port) {
   production::MakeSerialNumber(snapshot, image_->Tail(), host_.Clock(), record.serialText);
   record.elapsedSeconds.store(0);
   view_.AddBadBlockNode(port, std::string_view(record.driveName.data()));
-  record.listBadBlocksMode = 0;
-  record.bootLoaderTestMode = 0;
-  record.eccTestMode = 0;
+  record.listBadBlocksMode = job == diagnostics::DiagnosticJob::ListBadBlocks ? 1 : 0;
+  record.bootLoaderTestMode = job == diagnostics::DiagnosticJob::BootLoaderTest ? 1 : 0;
+  record.eccTestMode = job == diagnostics::DiagnosticJob::EccTest ? 1 : 0;
 
   if (workers_[slot].joinable()) workers_[slot].join();
   {
@@ -116,6 +119,24 @@ void TStation::StartAllClick() {
   }
   SaveHandedOutSerials();
   view_.SetStopAllEnabled(true);
+}
+
+void TStation::ReviewBadBlkClick(diagnostics::DiagnosticJob job) {
+  view_.ClearBadBlockTree();
+  bool started = false;
+  for (int port = 0; port < ports::kUsedPortCount; ++port) {
+    if (!IsIdle(port)) continue;
+    if (!IsStartable(port)) {
+      const ports::TPortRecord& record = ports_->RecordByPort(port);
+      view_.AddBadBlockNode(port, std::string_view(record.driveName.data()));
+      rows_[static_cast<std::size_t>(port)]->AddPortTreeLine("No flash type chosen for this disk: not started");
+      continue;
+    }
+    StartPort(port, job);
+    started = true;
+  }
+  SaveHandedOutSerials();
+  if (started) view_.SetStopAllEnabled(true);
 }
 
 void TStation::SaveHandedOutSerials() {

@@ -28,6 +28,7 @@
 #include "app/messages/message_catalogue.h"
 #include "app/station/flash_choice_model.h"
 #include "app/station/station_view.h"
+#include "diagnostics/review_choice.h"
 #include "platform/host.h"
 #include "ports/device_arrival.h"
 #include "ports/port_row.h"
@@ -71,6 +72,11 @@ class TStation final : public ports::IArrivalOwner {
   // numbers of the incrementing mode saves the settings file at once, so
   // that no crash or power cut can hand the same numbers out again.
   void StartAllClick();
+  // ReviewBadBlk: empties the bad-block view tree and starts `job` on every
+  // bound, enabled, idle port, as a start does (serial number, elapsed
+  // time, the port's node). A port without a flash type chosen gets its
+  // node with a line that says so and is not started.
+  void ReviewBadBlkClick(diagnostics::DiagnosticJob job);
   // Asks "Stop all?" and on OK asks every port to stop; Stop All is then
   // disabled whatever the answer.
   void StopAllClick();
@@ -127,8 +133,11 @@ class TStation final : public ports::IArrivalOwner {
   production::ConfigTableInputs ConfigInputs(int port) const override;
   void RefreshSummary() override;
 
-  // Steps 3 to 7 of a start and the worker's launch.
-  void StartPort(int port);
+  // Steps 3 to 7 of a start and the worker's launch; `job` sets the mode
+  // flags (none: production).
+  void StartPort(int port, std::optional<diagnostics::DiagnosticJob> job = std::nullopt);
+  // A bound, enabled, idle port; and one with a flash type to work with.
+  bool IsIdle(int port) const;
   bool IsStartable(int port) const;
   // Saves the settings file when starts moved the serial counter since it
   // was read or saved.
