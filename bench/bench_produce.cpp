@@ -123,6 +123,8 @@ class NullStationView final : public viduza::app::IStationView {
     void SetPosition(int) override {}
     void AddPortTreeLine(std::string_view) override {}
     void AddTopTreeLine(std::string_view) override {}
+    void SetTreeColour(viduza::production::TextColour) override {}
+    void SetPortNodeCaption(std::string_view) override {}
   };
   NullBar bar_;
 };

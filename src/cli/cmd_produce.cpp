@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "cli/produce_report.h"
 #include "cli/produce_settings.h"
 #include "cli/produce_view.h"
+#include "diagnostics/bad_block_tree.h"
+#include "diagnostics/review_choice.h"
 #include "platform/sim/disk/sim_disk.h"
 #include "platform/sim/disk/sim_settings.h"
 #include "platform/sim/host/sim_host.h"
@@ -31,6 +34,7 @@
 #include "platform/work_folder.h"
 #include "ports/record_text.h"
 #include "production/config_table.h"
+#include "production/message_codes.h"
 #include "production/phase_progress.h"
 #include "settings/flash_type.h"
 #include "settings/ini_file.h"
@@ -56,6 +60,8 @@ constexpr const char* kUsage =
     "                          [--timing instant|realistic] [--speed FACTOR] [--models A,B,...]\n"
     "                          [--locale LCID] [--log-dir DIR]\n"
     "                          [--inject KIND:DISK[:N]]... [production settings]\n"
+    "                          [--ecc-test MIN:MAX | --bootloader-test | --list-bad-blocks]\n"
+    "                          [--bad-block-view FILE.txt]\n"
     "  --simulate N       produce N simulated disks (1..18) of assorted catalogue models\n"
     "  --sim-dir DIR      keep the disks in DIR (disk0, disk1, ...); disks stored there are reused\n"
     "  --settings FILE    the settings file to produce with (default: the simulated disks' defaults)\n"
@@ -68,10 +74,17 @@ constexpr const char* kUsage =
     "                     (default: Logs in the current folder)\n"
     "  --inject unplug:K:N      disk K is pulled at its N-th command after the start\n"
     "  --inject bad-blocks:K    disk K comes from the factory with every block bad\n"
-    "  --inject marker:K:N      a block marker of disk K does not take N times\n";
+    "  --inject marker:K:N      a block marker of disk K does not take N times\n"
+    "  --inject ecc-bits:K:N    the ECC of disk K corrects only N bits (1..8) of a byte\n"
+    "  --ecc-test MIN:MAX       run the ECC test instead of production: a production, then the sweep of bit\n"
+    "                           errors once for every byte count MIN..MAX (1..255)\n"
+    "  --bootloader-test        run the boot-loader test instead of production: productions one after the\n"
+    "                           other, each placing the system information further on, until none fits\n"
+    "  --list-bad-blocks        list the bad blocks of the table each disk's last production stored\n"
+    "  --bad-block-view FILE    save the bad-block view tree as text (a tab per level, CR LF, UTF-8)\n";
 
 struct Injection {
-  enum class Kind { Unplug, BadBlocks, Marker } kind = Kind::Unplug;
+  enum class Kind { Unplug, BadBlocks, Marker, EccBits } kind = Kind::Unplug;
   std::size_t disk = 0;
   std::uint64_t count = 0;
 };
@@ -89,7 +102,54 @@ struct Arguments {
   std::uint32_t lcid = 1033;
   std::vector<Injection> injections;
   ProduceSettings settings;
+  // The diagnostic job run instead of production, if any.
+  std::optional<diagnostics::DiagnosticJob> job;
+  int eccMinByte = 1;
+  int eccMaxByte = 6;
+  std::string treeFile;
 };
+
+// MIN:MAX with 1 <= MIN <= MAX <= 255.
+bool ParseEccRange(const std::string& text, int& minByte, int& maxByte) {
+  const std::size_t colon = text.find(':');
+  unsigned long long low = 0, high = 0;
+  if (colon == std::string::npos || !ParseUnsigned(text.substr(0, colon), low) ||
+      !ParseUnsigned(text.substr(colon + 1), high) || low < 1 || high > 255 || low > high) {
+    return false;
+  }
+  minByte = static_cast<int>(low);
+  maxByte = static_cast<int>(high);
+  return true;
+}
+
+const char* JobName(const std::optional<diagnostics::DiagnosticJob>& job) {
+  if (!job) return "produce";
+  switch (*job) {
+    case diagnostics::DiagnosticJob::ListBadBlocks:
+      return "list-bad-blocks";
+    case diagnostics::DiagnosticJob::BootLoaderTest:
+      return "bootloader-test";
+    case diagnostics::DiagnosticJob::EccTest:
+      return "ecc-test";
+  }
+  return "produce";
+}
+
+const char* ColourName(production::TextColour colour) {
+  switch (colour) {
+    case production::TextColour::Blue:
+      return "blue";
+    case production::TextColour::Red:
+      return "red";
+    case production::TextColour::Purple:
+      return "purple";
+    case production::TextColour::Black:
+      return "black";
+    case production::TextColour::White:
+      break;
+  }
+  return "white";
+}
 
 // The operator answers every question with OK.
 class AlwaysYes final : public app::IStationQuestions {
@@ -128,6 +188,10 @@ bool ParseInjection(const std::string& text, Injection& injection) {
   }
   if (parts.size() != 3 || !ParseUnsigned(parts[2], count) || count == 0) return false;
   injection.count = count;
+  if (parts[0] == "ecc-bits") {
+    injection.kind = Injection::Kind::EccBits;
+    return count <= 8;
+  }
   if (parts[0] == "unplug") {
     injection.kind = Injection::Kind::Unplug;
     return true;
@@ -154,6 +218,23 @@ int ParseArguments(const std::vector<std::string>& args, Arguments& a) {
     if (option == "--help" || option == "-h") {
       std::printf("%s\n%s", kUsage, ProduceSettings::Usage());
       return -1;
+    }
+    const auto chooseJob = [&](diagnostics::DiagnosticJob job) {
+      if (a.job && *a.job != job) {
+        std::fprintf(stderr, "viduza-cli produce: --ecc-test, --bootloader-test and --list-bad-blocks exclude "
+                             "each other\n");
+        return false;
+      }
+      a.job = job;
+      return true;
+    };
+    if (option == "--bootloader-test" || option == "--list-bad-blocks") {
+      if (!chooseJob(option == "--bootloader-test" ? diagnostics::DiagnosticJob::BootLoaderTest
+                                                   : diagnostics::DiagnosticJob::ListBadBlocks)) {
+        return 2;
+      }
+      ++i;
+      continue;
     }
     if (i + 1 >= args.size()) {
       std::fprintf(stderr, "viduza-cli produce: unexpected argument '%s'\n%s", option.c_str(), kUsage);
@@ -212,10 +293,21 @@ int ParseArguments(const std::vector<std::string>& args, Arguments& a) {
         return 2;
       }
       a.lcid = static_cast<std::uint32_t>(number);
+    } else if (option == "--ecc-test") {
+      if (!ParseEccRange(value, a.eccMinByte, a.eccMaxByte)) {
+        std::fprintf(stderr, "viduza-cli produce: --ecc-test takes MIN:MAX with 1 <= MIN <= MAX <= 255, not '%s'\n",
+                     value.c_str());
+        return 2;
+      }
+      if (!chooseJob(diagnostics::DiagnosticJob::EccTest)) return 2;
+    } else if (option == "--bad-block-view") {
+      a.treeFile = value;
     } else if (option == "--inject") {
       Injection injection;
       if (!ParseInjection(value, injection)) {
-        std::fprintf(stderr, "viduza-cli produce: --inject takes unplug:K:N, bad-blocks:K or marker:K:N, not '%s'\n",
+        std::fprintf(stderr,
+                     "viduza-cli produce: --inject takes unplug:K:N, bad-blocks:K, marker:K:N or ecc-bits:K:N "
+                     "(N 1..8), not '%s'\n",
                      value.c_str());
         return 2;
       }
@@ -251,7 +343,6 @@ std::string NotRunText(const std::optional<production::WorkerResult>& result, co
   if (result && result->outcome == production::WorkerOutcome::DiskGone) {
     return "the disk had gone when its job started";
   }
-  if (result && result->outcome == production::WorkerOutcome::DiagnosticRefused) return "diagnostic job refused";
   const std::string text = row.BarText();
   return "not started" + (text.empty() ? std::string() : ": " + text);
 }
@@ -337,6 +428,9 @@ int Produce(const std::vector<std::string>& args) {
     const bool badBlocks = std::any_of(a.injections.begin(), a.injections.end(), [i](const Injection& j) {
       return j.disk == i && j.kind == Injection::Kind::BadBlocks;
     });
+    const auto eccBits = std::find_if(a.injections.begin(), a.injections.end(), [i](const Injection& j) {
+      return j.disk == i && j.kind == Injection::Kind::EccBits;
+    });
     if (!a.simDir.empty()) {
       stored = platform::sim::StoredDiskFolder(a.simDir, i);
       std::error_code ec;
@@ -348,8 +442,9 @@ int Produce(const std::vector<std::string>& args) {
                        error.c_str());
           return 1;
         }
-        if (badBlocks) {
-          std::fprintf(stderr, "viduza-cli produce: --inject bad-blocks:%zu needs a new disk, not a stored one\n", i);
+        if (badBlocks || eccBits != a.injections.end()) {
+          std::fprintf(stderr, "viduza-cli produce: --inject %s:%zu needs a new disk, not a stored one\n",
+                       badBlocks ? "bad-blocks" : "ecc-bits", i);
           return 2;
         }
       }
@@ -357,6 +452,7 @@ int Produce(const std::vector<std::string>& args) {
     if (!disk) {
       platform::sim::SimDiskModel model = platform::sim::FindSimDiskModel(a.models[i % a.models.size()]).value();
       if (badBlocks) model.defects.factoryBadPer10k = 10000;
+      if (eccBits != a.injections.end()) model.eccCorrectableBits = static_cast<std::uint8_t>(eccBits->count);
       disk = std::make_shared<SimDisk>(model, timing);
     }
     storedFolders.push_back(stored);
@@ -369,6 +465,14 @@ int Produce(const std::vector<std::string>& args) {
   app::TStation station(host, view, yes);
   station.StartUp();
   station.Options().Set(app::PanelRunOptions(station.Image()));
+  if (a.job) {
+    station.Options().Update([&](production::RunOptionValues& values) {
+      values.minByte = std::to_string(a.eccMinByte);
+      values.maxByte = std::to_string(a.eccMaxByte);
+      values.bootLoadTest = *a.job == diagnostics::DiagnosticJob::BootLoaderTest;
+      values.listWhileFormating = false;
+    });
+  }
   // The disk API component captures the disks present after the station's
   // start-up pass; the runs use it to show zone 1 for its files.
   usbdiskapi::TUsbDiskOcxApi diskApi(host);
@@ -411,7 +515,11 @@ int Produce(const std::vector<std::string>& args) {
   // Start All, then the station's loop until every job has ended.
   const Clock::time_point start = Clock::now();
   std::vector<double> portEnd(ports::kUsedPortCount, 0.0);
-  station.StartAllClick();
+  if (a.job) {
+    station.ReviewBadBlkClick(*a.job);
+  } else {
+    station.StartAllClick();
+  }
   Clock::time_point nextTick = start + std::chrono::seconds(1);
   Clock::time_point nextFrame = start;
   const auto frame = terminal ? std::chrono::duration_cast<Clock::duration>(kTerminalFrame)
@@ -442,6 +550,7 @@ int Produce(const std::vector<std::string>& args) {
 
   // Each port's outcome.
   RunReport report;
+  report.job = JobName(a.job);
   report.disks = disks.size();
   report.timing = a.realistic ? "realistic" : "instant";
   report.speedFactor = a.realistic ? a.speed : 0.0;
@@ -469,10 +578,18 @@ int Produce(const std::vector<std::string>& args) {
       d.goodBlocks = record.goodBlocks;
       d.zoneSectors = record.zoneSectors;
       d.privateZoneSectors = record.privateZoneSectors;
-      d.ran = result && result->outcome == production::WorkerOutcome::Ran;
+      d.ran = result && (result->outcome == production::WorkerOutcome::Ran ||
+                         result->outcome == production::WorkerOutcome::DiagnosticFailed);
       d.result = d.ran ? result->code : 0;
       d.resultText = d.ran ? ports::RecordText(record.statusText) : NotRunText(result, station.Row(d.port));
-      d.finished = d.ran && d.result == 0;
+      d.finished = d.ran && result->outcome == production::WorkerOutcome::Ran && d.result == 0;
+      for (const diagnostics::TreeLine& line : view.Tree().PortLines(d.port)) {
+        d.tree.push_back({line.level, line.text, ColourName(line.colour)});
+      }
+      // A diagnostic job tells its outcome in its last line (a stop on the bar).
+      if (a.job && d.ran && d.result != production::kMsgCancel && d.tree.size() > 1) {
+        d.resultText = d.tree.back().text;
+      }
       d.elapsedSeconds = record.elapsedSeconds.load();
       d.wallSeconds = portEnd[static_cast<std::size_t>(d.port)];
     } else {
@@ -483,22 +600,29 @@ int Produce(const std::vector<std::string>& args) {
                 d.ran ? production::ElapsedTimeText(d.elapsedSeconds).c_str() : "");
     report.ports.push_back(std::move(d));
   }
-  // A record that could not be logged is said once per port; the
-  // production's result stands as it is.
-  std::size_t logged = 0;
-  for (const DiskReport& d : report.ports) {
-    if (!d.ran) continue;
-    const std::string problem = station.LogProblem(d.port);
-    if (problem.empty()) {
-      ++logged;
-    } else {
-      std::fprintf(stderr, "viduza-cli produce: %s: production log not written: %s\n", d.drive.c_str(),
-                   problem.c_str());
+  if (a.job) {
+    std::printf("\nBad Block View:\n");
+    for (const diagnostics::TreeLine& line : view.Tree().Lines()) {
+      std::printf("%s%s\n", std::string(static_cast<std::size_t>(line.level) * 4, ' ').c_str(), line.text.c_str());
     }
+  } else {
+    // A record that could not be logged is said once per port; the
+    // production's result stands as it is. Diagnostic jobs are not logged.
+    std::size_t logged = 0;
+    for (const DiskReport& d : report.ports) {
+      if (!d.ran) continue;
+      const std::string problem = station.LogProblem(d.port);
+      if (problem.empty()) {
+        ++logged;
+      } else {
+        std::fprintf(stderr, "viduza-cli produce: %s: production log not written: %s\n", d.drive.c_str(),
+                     problem.c_str());
+      }
+    }
+    std::printf("production log: %zu records in %s\n", logged, logDir.string().c_str());
   }
-  std::printf("production log: %zu records in %s\n", logged, logDir.string().c_str());
-  std::printf("%zu of %zu disks finished, %zu failed, in %s", finished, disks.size(), disks.size() - finished,
-              Seconds(wall).c_str());
+  std::printf("%zu of %zu disks %s, %zu failed, in %s", finished, disks.size(), a.job ? "passed" : "finished",
+              disks.size() - finished, Seconds(wall).c_str());
   if (a.realistic && busiest > 0) {
     std::printf(" (busiest disk %s of device time at %gx: wall / device = %.2f)", Seconds(busiest).c_str(), a.speed,
                 wall * a.speed / busiest);
@@ -519,6 +643,15 @@ int Produce(const std::vector<std::string>& args) {
     }
   }
 
+  bool treeSaved = true;
+  if (!a.treeFile.empty()) {
+    const std::vector<diagnostics::TreeLine> lines = view.Tree().Lines();
+    if (const std::string problem = diagnostics::SaveTreeFile(a.treeFile, lines); !problem.empty()) {
+      std::fprintf(stderr, "viduza-cli produce: the bad-block view was not saved: %s\n", problem.c_str());
+      treeSaved = false;
+    }
+  }
+
   if (!a.reportFile.empty()) {
     std::ofstream out(a.reportFile, std::ios::trunc);
     out << JsonText(report);
@@ -527,7 +660,7 @@ int Produce(const std::vector<std::string>& args) {
       return 1;
     }
   }
-  return finished == disks.size() && stored ? 0 : 1;
+  return finished == disks.size() && stored && treeSaved ? 0 : 1;
 }
 
 const CommandRegistration kRegistration("produce",

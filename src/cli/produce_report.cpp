@@ -24,6 +24,10 @@ std::string JsonText(const RunReport& report) {
   for (const DiskReport& d : report.ports) finished += d.finished ? 1 : 0;
   nlohmann::ordered_json ports = nlohmann::ordered_json::array();
   for (const DiskReport& d : report.ports) {
+    nlohmann::ordered_json tree = nlohmann::ordered_json::array();
+    for (const TreeLineReport& line : d.tree) {
+      tree.push_back({{"level", line.level}, {"text", line.text}, {"colour", line.colour}});
+    }
     ports.push_back({{"disk", d.disk},
                      {"model", d.model},
                      {"port", d.port},
@@ -43,9 +47,11 @@ std::string JsonText(const RunReport& report) {
                      {"finished", d.finished},
                      {"elapsedSeconds", d.elapsedSeconds},
                      {"wallSeconds", Milli(d.wallSeconds)},
-                     {"deviceSeconds", Milli(d.deviceSeconds)}});
+                     {"deviceSeconds", Milli(d.deviceSeconds)},
+                     {"tree", tree}});
   }
-  const nlohmann::ordered_json json = {{"disks", report.disks},
+  const nlohmann::ordered_json json = {{"job", report.job},
+                                       {"disks", report.disks},
                                        {"finished", finished},
                                        {"failed", report.disks - finished},
                                        {"timing", report.timing},

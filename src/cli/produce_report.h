@@ -8,6 +8,13 @@
 
 namespace viduza::cli {
 
+// A line of the port's node in the bad-block view tree.
+struct TreeLineReport {
+  int level = 0;        // 0: the node's caption, 1: a line under it
+  std::string text;
+  std::string colour;   // "white", "red", ...
+};
+
 struct DiskReport {
   std::size_t disk = 0;      // number of the simulated disk (its host port)
   std::string model;         // the simulated disk's model
@@ -28,9 +35,11 @@ struct DiskReport {
   std::int32_t elapsedSeconds = 0;  // the port's own count (the one-second timer)
   double wallSeconds = 0;           // from Start All to the end of the port's job
   double deviceSeconds = 0;         // the simulated disk's own busy time
+  std::vector<TreeLineReport> tree; // the port's node of the bad-block view
 };
 
 struct RunReport {
+  std::string job = "produce";  // or the diagnostic job run instead
   std::size_t disks = 0;
   std::string timing;
   double speedFactor = 1;

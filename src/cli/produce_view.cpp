@@ -21,6 +21,7 @@ const char* ColourCode(production::TextColour colour) {
     case production::TextColour::Purple:
       return "\x1b[35m";
     case production::TextColour::Black:
+    case production::TextColour::White:
       break;
   }
   return "";
@@ -54,10 +55,16 @@ class ConsoleStationView::Bar final : public production::IPortView {
   void SetPosition(int percent) override {
     owner_.ChangeRow(port_, [&](ConsoleRow& row) { row.position = std::clamp(percent, 0, 100); });
   }
-  void AddPortTreeLine(std::string_view) override {
+  void AddPortTreeLine(std::string_view text) override {
+    owner_.tree_.AddPortLine(port_, text);
     owner_.ChangeRow(port_, [&](ConsoleRow& row) { ++row.treeLines; });
   }
-  void AddTopTreeLine(std::string_view) override {}
+  void AddTopTreeLine(std::string_view text) override { owner_.tree_.AddTopLine(text); }
+  void SetTreeColour(production::TextColour colour) override { owner_.tree_.SetColour(port_, colour); }
+  void SetPortNodeCaption(std::string_view text) override {
+    owner_.tree_.SetCaption(port_, text);
+    owner_.ChangeRow(port_, [&](ConsoleRow& row) { row.nodeCaption = text; });
+  }
 
  private:
   ConsoleStationView& owner_;
@@ -90,10 +97,12 @@ void ConsoleStationView::SetButton(int port, std::string_view caption, bool enab
 }
 
 void ConsoleStationView::AppendToNodeCaption(int port, std::string_view text) {
+  tree_.AppendToCaption(port, text);
   ChangeRow(port, [&](ConsoleRow& row) { row.nodeCaption += text; });
 }
 
 void ConsoleStationView::ClearBadBlockTree() {
+  tree_.Clear();
   std::lock_guard lock(mutex_);
   for (ConsoleRow& row : rows_) {
     row.nodeCaption.clear();
@@ -102,6 +111,7 @@ void ConsoleStationView::ClearBadBlockTree() {
 }
 
 void ConsoleStationView::AddBadBlockNode(int port, std::string_view caption) {
+  tree_.AddPortNode(port, caption);
   ChangeRow(port, [&](ConsoleRow& row) {
     row.nodeCaption = caption;
     row.treeLines = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The station's view for "viduza-cli produce": it keeps the latest state of
-// every port row under a lock (workers update it from their threads) and
+// every port row and the bad-block view tree under a lock (workers update
+// them from their threads) and
 // draws the rows on the terminal when asked, on the main thread: redrawn in
 // place when the output is a terminal, as plain lines of the rows that
 // changed otherwise.
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "app/station/station_view.h"
+#include "diagnostics/bad_block_tree.h"
 #include "ports/port_table.h"
 
 namespace viduza::cli {
@@ -47,6 +49,8 @@ class ConsoleStationView final : public app::IStationView {
   void RefreshSummary() override {}
 
   ConsoleRow Row(int port) const;
+  // The bad-block view tree the jobs wrote.
+  const diagnostics::BadBlockTree& Tree() const { return tree_; }
 
   // Draws the bound rows: in place on a terminal, else one line per row
   // that changed since the last call (all rows when `all`). `heading` goes
@@ -65,6 +69,7 @@ class ConsoleStationView final : public app::IStationView {
   std::array<ConsoleRow, ports::kUsedPortCount> rows_{};
   std::array<std::unique_ptr<Bar>, ports::kUsedPortCount> bars_;
   std::size_t drawnLines_ = 0;  // lines of the last terminal frame
+  diagnostics::BadBlockTree tree_;
 };
 
 }  // namespace viduza::cli

@@ -59,6 +59,16 @@ void TPortRow::AddTopTreeLine(std::string_view text) {
   sink_->PortView(port_).AddTopTreeLine(text);
 }
 
+void TPortRow::SetTreeColour(production::TextColour colour) {
+  std::lock_guard lock(mutex_);
+  sink_->PortView(port_).SetTreeColour(colour);
+}
+
+void TPortRow::SetPortNodeCaption(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  sink_->PortView(port_).SetPortNodeCaption(text);
+}
+
 void TPortRow::AppendToCaption(std::string_view text) {
   std::lock_guard lock(mutex_);
   sink_->AppendToNodeCaption(port_, text);

@@ -53,6 +53,8 @@ class TPortRow final : public production::IPortView, public production::IBadBloc
   void SetPosition(int percent) override;
   void AddPortTreeLine(std::string_view text) override;
   void AddTopTreeLine(std::string_view text) override;
+  void SetTreeColour(production::TextColour colour) override;
+  void SetPortNodeCaption(std::string_view text) override;
   // production::IBadBlockNode
   void AppendToCaption(std::string_view text) override;
 

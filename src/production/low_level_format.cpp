@@ -322,7 +322,8 @@ std::uint32_t LowLevelFormat(PortContext& context, BadBlockMap& map, bool firstF
 
   // 2. and 3. The position of the system area.
   const std::optional<std::uint32_t> found =
-      LocateSystemArea(record, map, geometry, layout.blocks, context.options.Get().bootLoadTest);
+      LocateSystemArea(record, map, geometry, layout.blocks,
+                       context.options.Get().bootLoadTest || record.bootLoaderTestMode != 0);
   if (!found) return ShowFailure(context, kMsgSysInfoPosition);
   const std::uint32_t page = *found;
   const std::uint32_t firstBlock = page / geometry.pagesPerBlock;

@@ -12,7 +12,8 @@
 
 namespace viduza::production {
 
-enum class TextColour { Blue, Red, Purple, Black };
+// White is the bad-block view tree's own text colour.
+enum class TextColour { Blue, Red, Purple, Black, White };
 
 class IPortView {
  public:
@@ -27,6 +28,11 @@ class IPortView {
   virtual void AddPortTreeLine(std::string_view text) = 0;
   // A line at the top level of the bad-block view tree.
   virtual void AddTopTreeLine(std::string_view text) = 0;
+  // The colour of the port's later tree lines and caption changes (white
+  // when its node is made).
+  virtual void SetTreeColour(TextColour colour) = 0;
+  // Replaces the caption of the port's own node.
+  virtual void SetPortNodeCaption(std::string_view text) = 0;
 };
 
 }  // namespace viduza::production

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device/vendor_commands.h"
+#include "diagnostics/diagnostic_jobs.h"
 #include "ports/record_text.h"
 #include "production/bad_block_map.h"
 #include "production/bad_block_scan.h"
@@ -147,7 +148,9 @@ std::uint32_t RunProduction(PortContext& context, const RunEnvironment& environm
   const std::uint64_t total = TotalBlocksOf(record);
   record.totalBlocks =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max()));
-  std::optional<BadBlockMap> map;
+  std::optional<BadBlockMap> ownMap;
+  std::optional<BadBlockMap>& map = environment.keptMap != nullptr ? *environment.keptMap : ownMap;
+  map.reset();
   if (total == record.totalBlocks) map = BadBlockMap::Create(record.totalBlocks);
   if (!map) return ShowFailure(context, kMsgMemoryAllocation);
   record.configTable.fill(0);
@@ -215,8 +218,8 @@ std::uint32_t RunProduction(PortContext& context, const RunEnvironment& environm
     LowLevelFormat(context, *map, false);
   }
 
-  // 14.
-  map.reset();
+  // 14. (A job that goes on with the map keeps it.)
+  if (environment.keptMap == nullptr) map.reset();
 
   // 15. The files of zone 0.
   if (const std::uint32_t result = CopyZone0Files(context, environment); result != 0) return result;
@@ -228,33 +231,43 @@ std::uint32_t RunProduction(PortContext& context, const RunEnvironment& environm
   std::uint64_t sectors = 0;
   for (const std::uint32_t zone : record.zoneSectors) sectors += zone;
   const std::uint64_t megabytes = sectors / kSectorsPerMegabyte;
-  if (!context.options.Get().bootLoadTest) node.AppendToCaption(DiskSizeCaption(megabytes));
+  // The boot-loader test (chosen by its box, or running as the port's job)
+  // lists pages under the node; the size would only repeat itself.
+  if (!context.options.Get().bootLoadTest && record.bootLoaderTestMode == 0) {
+    node.AppendToCaption(DiskSizeCaption(megabytes));
+  }
   ShowDone(context,
            context.messages.FormatMessageText(kMsgFinished, record.totalBlocks, record.badBlocks, megabytes),
            ElapsedTimeText(record.elapsedSeconds.load()));
   return 0;
 }
 
+bool OpenPortDevice(WorkerPort& worker) {
+  ports::TPortRecord& record = worker.context.record;
+  if (record.hDevice != nullptr) return true;
+  platform::HostError error = platform::kErrorSuccess;
+  record.hDevice =
+      worker.storage.OpenDevice(ports::RecordText(record.devicePath), platform::DeviceAccess::ReadWrite, error);
+  if (record.hDevice != nullptr) return true;
+  worker.row.ClearRow();
+  record.driveName.fill('\0');
+  return false;
+}
+
+RunEnvironment WorkerRunEnvironment(WorkerPort& worker) {
+  return {worker.row, worker.files, worker.system, worker.diskApi};
+}
+
 WorkerResult Thread0Execute(WorkerPort& worker) {
   ports::TPortRecord& record = worker.context.record;
   record.sysInfoSearchStep = kSysInfoSearchStep;
-  if (record.listBadBlocksMode != 0 || record.bootLoaderTestMode != 0 || record.eccTestMode != 0) {
-    return {WorkerOutcome::DiagnosticRefused, 0};
-  }
-  if (record.hDevice == nullptr) {
-    platform::HostError error = platform::kErrorSuccess;
-    record.hDevice =
-        worker.storage.OpenDevice(ports::RecordText(record.devicePath), platform::DeviceAccess::ReadWrite, error);
-    if (record.hDevice == nullptr) {
-      worker.row.ClearRow();
-      record.driveName.fill('\0');
-      return {WorkerOutcome::DiskGone, 0};
-    }
-  }
+  if (record.listBadBlocksMode != 0) return diagnostics::ListBadBlocks(worker);
+  if (record.bootLoaderTestMode != 0) return diagnostics::BootLoaderTest(worker);
+  if (record.eccTestMode != 0) return diagnostics::EccTest(worker);
+  if (!OpenPortDevice(worker)) return {WorkerOutcome::DiskGone, 0};
   record.running.store(1);
   record.sysInfoSearchStart = 0;
-  const std::uint32_t code =
-      RunProduction(worker.context, {worker.row, worker.files, worker.system, worker.diskApi});
+  const std::uint32_t code = RunProduction(worker.context, WorkerRunEnvironment(worker));
   record.running.store(0);
   record.hDevice.reset();
   return {WorkerOutcome::Ran, code};

@@ -15,10 +15,12 @@
 //   -> "Finished ..." with the block counts, the size and the elapsed time.
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/host_storage.h"
 #include "platform/host_system.h"
 #include "ports/port_row.h"
+#include "production/bad_block_map.h"
 #include "production/bad_block_node.h"
 #include "production/file_copy.h"
 #include "production/zone_mapping.h"
@@ -53,11 +55,16 @@ inline constexpr int kMappingDone = 1;
 // view, the host's files (folders are copied through the drive letter), the
 // host's error mode and the disk API component (null: there is none, and a
 // zone 1 folder is never copied).
+// `keptMap`: where a job that goes on after the run (the ECC test) takes
+// the run's bad-block map over instead of letting it be freed; it then holds
+// the blocks the scan found bad, those of the system area the format wrote
+// and those whose markers did not take. Null: the map is freed.
 struct RunEnvironment {
   IBadBlockNode& node;
   FileCopyHost files;
   platform::IHostSystem& system;
   IZoneMapping* diskApi = nullptr;
+  std::optional<BadBlockMap>* keptMap = nullptr;
 };
 
 // Blocks of all chips: flashCount x BlockPerChip, the last chip holding
@@ -77,9 +84,10 @@ std::uint32_t RunProduction(PortContext& context, const RunEnvironment& environm
 
 // What a worker run came to.
 enum class WorkerOutcome : std::uint8_t {
-  Ran,               // RunProduction ran; its result is in WorkerResult::code
+  Ran,               // the job ran; its result is in WorkerResult::code (0: done)
   DiskGone,          // the device could not be opened again: the row was cleared
-  DiagnosticRefused, // a diagnostic job was asked for; those are not available yet
+  DiagnosticFailed,  // a diagnostic job found a fault or could not do its work;
+                     // its lines say which (code: the message code, if any)
 };
 
 struct WorkerResult {
@@ -96,10 +104,20 @@ struct WorkerPort {
   IZoneMapping* diskApi = nullptr;
 };
 
-// The worker body of a started port, on the port's own thread. Opens the
-// device again from devicePath when the handle was closed (a failure means
-// the disk has gone: the row is cleared and nothing runs), sets `running`,
-// runs the production and then clears `running` and closes the handle.
+// Opens the device again from devicePath when the handle was closed. False
+// when that fails: the disk has gone, and the row is cleared.
+bool OpenPortDevice(WorkerPort& worker);
+
+// The run environment of the worker's port (its row is its node).
+RunEnvironment WorkerRunEnvironment(WorkerPort& worker);
+
+// The worker body of a started port, on the port's own thread. A port with
+// one of the mode flags set runs that diagnostic job instead (the bad-block
+// listing, the boot-loader test or the ECC test), which opens the device,
+// keeps `running` and closes the handle itself. Otherwise: opens the device
+// (a failure means the disk has gone: the row is cleared and nothing runs),
+// sets `running`, runs the production and then clears `running` and closes
+// the handle.
 WorkerResult Thread0Execute(WorkerPort& worker);
 
 }  // namespace viduza::production

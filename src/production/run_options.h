@@ -24,6 +24,9 @@ struct RunOptionValues {
   // Bad Block View page.
   bool listWhileFormating = false;
   bool bootLoadTest = false;
+  // The ECC test's byte range edits; a test takes them when it starts.
+  std::string minByte = "1";
+  std::string maxByte = "6";
   // Settings panel, format group.
   bool preTest = false;
   std::string fromBlock = "0";

@@ -5,6 +5,7 @@
 // revisions select.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,8 @@ struct RowState {
   std::string nodeCaption;
   int nodes = 0;
   std::vector<std::string> treeLines;
+  production::TextColour treeColour = production::TextColour::White;
+  std::vector<production::TextColour> treeLineColours;  // each line's colour
 };
 
 class RecordingStationView final : public IStationView {
@@ -48,6 +51,9 @@ class RecordingStationView final : public IStationView {
   void AddBadBlockNode(int port, std::string_view caption) override {
     std::lock_guard lock(mutex_);
     Row(port).nodeCaption = caption;
+    Row(port).treeLines.clear();
+    Row(port).treeLineColours.clear();
+    Row(port).treeColour = production::TextColour::White;
     ++Row(port).nodes;
   }
   void SetStopAllEnabled(bool enabled) override {
@@ -68,19 +74,39 @@ class RecordingStationView final : public IStationView {
     return stopAllEnabled;
   }
 
+  // Called, outside the view's lock, on the thread that made it, after each
+  // bar text ("bar " + text), tree line ("line " + text) and caption change
+  // ("caption " + text) of a port. Set before any job starts.
+  std::function<void(int port, const std::string& event)> onEvent;
+
  private:
   class Bar final : public production::IPortView {
    public:
     Bar(RecordingStationView& owner, int port) : owner_(owner), port_(port) {}
-    void SetBarText(std::string_view text) override { Change([&](RowState& r) { r.barText = text; }); }
+    void SetBarText(std::string_view text) override {
+      Change([&](RowState& r) { r.barText = text; });
+      Tell("bar ", text);
+    }
     void SetTextColour(production::TextColour colour) override { Change([&](RowState& r) { r.colour = colour; }); }
     void SetPosition(int percent) override { Change([&](RowState& r) { r.position = percent; }); }
     void AddPortTreeLine(std::string_view text) override {
-      Change([&](RowState& r) { r.treeLines.emplace_back(text); });
+      Change([&](RowState& r) {
+        r.treeLines.emplace_back(text);
+        r.treeLineColours.push_back(r.treeColour);
+      });
+      Tell("line ", text);
     }
     void AddTopTreeLine(std::string_view) override {}
+    void SetTreeColour(production::TextColour colour) override { Change([&](RowState& r) { r.treeColour = colour; }); }
+    void SetPortNodeCaption(std::string_view text) override {
+      Change([&](RowState& r) { r.nodeCaption = text; });
+      Tell("caption ", text);
+    }
 
    private:
+    void Tell(const char* what, std::string_view text) {
+      if (owner_.onEvent) owner_.onEvent(port_, what + std::string(text));
+    }
     template <typename F>
     void Change(F change) {
       std::lock_guard lock(owner_.mutex_);

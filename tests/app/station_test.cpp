@@ -1,5 +1,5 @@
 // The station on a simulated host: Stop asked and answered, the device
-// handle after a job, a diagnostic job refused, and a production of
+// handle after a job, and a production of
 // several disks of different models in parallel that come up afterwards
 // with their zones and distinct serial numbers.
 
@@ -110,23 +110,6 @@ TEST(Station, HandleIsClosedAfterAJobAndReopenedByTheNextStart) {
   EXPECT_EQ(f.station->Row(0).Caption(), "");
   EXPECT_FALSE(f.station->Row(0).ButtonEnabled());
   EXPECT_EQ(record.driveName[0], '\0');
-}
-
-TEST(Station, DiagnosticJobsAreRefusedWithoutTouchingTheDisk) {
-  StationFixture f;
-  f.station->StartUp();
-  const auto disk = NewDisk("nand16-128m");
-  f.Plug(0, disk);
-  ports::TPortRecord& record = f.station->Ports().RecordByPort(0);
-  record.eccTestMode = 1;
-  const std::uint64_t commands = disk->Stats().commands;
-  production::PortContext context{record, f.station->Ports().DeviceByPort(0), f.station->Image(),
-                                  f.station->Row(0), f.station->Messages(), {}, f.station->Options()};
-  production::WorkerPort worker{context, f.host->Storage(), f.station->Row(0), {f.host->Files(), {}},
-                                f.host->System()};
-  EXPECT_EQ(production::Thread0Execute(worker).outcome, production::WorkerOutcome::DiagnosticRefused);
-  EXPECT_EQ(disk->Stats().commands, commands);
-  EXPECT_EQ(record.running.load(), 0);
 }
 
 // Every port of the station at once, with disks of seven models.

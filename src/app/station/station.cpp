@@ -58,13 +58,16 @@ std::size_t TStation::PumpNotifications() {
   return count;
 }
 
-bool TStation::IsStartable(int port) const {
+bool TStation::IsIdle(int port) const {
   const ports::TPortRow& row = *rows_[static_cast<std::size_t>(port)];
-  return !row.Caption().empty() && row.ButtonEnabled() && !PortBusy(port) &&
-         settings::CanProducePort(ports_->RecordByPort(port), *image_);
+  return !row.Caption().empty() && row.ButtonEnabled() && !PortBusy(port);
 }
 
-void TStation::StartPort(int port) {
+bool TStation::IsStartable(int port) const {
+  return IsIdle(port) && settings::CanProducePort(ports_->RecordByPort(port), *image_);
+}
+
+void TStation::StartPort(int port, std::optional<diagnostics::DiagnosticJob> job) {
   const auto slot = static_cast<std::size_t>(port);
   ports::TPortRecord& record = ports_->RecordByPort(port);
   const auto config = std::as_const(*image_).ProductConfig().Bytes();
@@ -76,9 +79,9 @@ void TStation::StartPort(int port) {
   production::MakeSerialNumber(snapshot, image_->Tail(), host_.Clock(), record.serialText);
   record.elapsedSeconds.store(0);
   view_.AddBadBlockNode(port, std::string_view(record.driveName.data()));
-  record.listBadBlocksMode = 0;
-  record.bootLoaderTestMode = 0;
-  record.eccTestMode = 0;
+  record.listBadBlocksMode = job == diagnostics::DiagnosticJob::ListBadBlocks ? 1 : 0;
+  record.bootLoaderTestMode = job == diagnostics::DiagnosticJob::BootLoaderTest ? 1 : 0;
+  record.eccTestMode = job == diagnostics::DiagnosticJob::EccTest ? 1 : 0;
 
   if (workers_[slot].joinable()) workers_[slot].join();
   {
@@ -87,7 +90,8 @@ void TStation::StartPort(int port) {
     logProblems_[slot].clear();
   }
   busy_[slot].store(true);
-  workers_[slot] = std::jthread([this, port, slot, inputs = ConfigInputs(port), diskApi = diskApi_] {
+  workers_[slot] = std::jthread([this, port, slot, inputs = ConfigInputs(port), diskApi = diskApi_,
+                                 isProduction = !job.has_value()] {
     ports::TPortRow& row = *rows_[slot];
     production::PortContext context{ports_->RecordByPort(port), ports_->DeviceByPort(port), *image_, row, messages_,
                                     inputs, options_};
@@ -96,7 +100,8 @@ void TStation::StartPort(int port) {
     const production::WorkerResult result = production::Thread0Execute(worker);
     const double jobSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::string logProblem;
-    if (result.outcome == production::WorkerOutcome::Ran) logProblem = LogJob(port, result, jobSeconds);
+    // The production log is the production's: diagnostic jobs leave none.
+    if (isProduction && result.outcome == production::WorkerOutcome::Ran) logProblem = LogJob(port, result, jobSeconds);
     {
       std::lock_guard lock(resultsMutex_);
       results_[slot] = result;
@@ -130,6 +135,24 @@ void TStation::StartAllClick() {
   }
   SaveHandedOutSerials();
   view_.SetStopAllEnabled(true);
+}
+
+void TStation::ReviewBadBlkClick(diagnostics::DiagnosticJob job) {
+  view_.ClearBadBlockTree();
+  bool started = false;
+  for (int port = 0; port < ports::kUsedPortCount; ++port) {
+    if (!IsIdle(port)) continue;
+    if (!IsStartable(port)) {
+      const ports::TPortRecord& record = ports_->RecordByPort(port);
+      view_.AddBadBlockNode(port, std::string_view(record.driveName.data()));
+      rows_[static_cast<std::size_t>(port)]->AddPortTreeLine("No flash type chosen for this disk: not started");
+      continue;
+    }
+    StartPort(port, job);
+    started = true;
+  }
+  SaveHandedOutSerials();
+  if (started) view_.SetStopAllEnabled(true);
 }
 
 void TStation::SaveHandedOutSerials() {

@@ -29,6 +29,7 @@
 #include "app/messages/message_catalogue.h"
 #include "app/station/flash_choice_model.h"
 #include "app/station/station_view.h"
+#include "diagnostics/review_choice.h"
 #include "platform/host.h"
 #include "ports/device_arrival.h"
 #include "ports/port_row.h"
@@ -76,6 +77,11 @@ class TStation final : public ports::IArrivalOwner {
   // numbers of the incrementing mode saves the settings file at once, so
   // that no crash or power cut can hand the same numbers out again.
   void StartAllClick();
+  // ReviewBadBlk: empties the bad-block view tree and starts `job` on every
+  // bound, enabled, idle port, as a start does (serial number, elapsed
+  // time, the port's node). A port without a flash type chosen gets its
+  // node with a line that says so and is not started.
+  void ReviewBadBlkClick(diagnostics::DiagnosticJob job);
   // Asks "Stop all?" and on OK asks every port to stop; Stop All is then
   // disabled whatever the answer.
   void StopAllClick();
@@ -114,8 +120,8 @@ class TStation final : public ports::IArrivalOwner {
   // runs or when it has not run.
   std::optional<production::WorkerResult> LastResult(int port) const;
   // Why the record of the port's last job is missing from the production
-  // log ("" when it was written, or while the job runs). Every job that ran
-  // is logged as its worker's last act.
+  // log ("" when it was written, or while the job runs). Every production
+  // job that ran is logged as its worker's last act; diagnostic jobs are not.
   std::string LogProblem(int port) const;
   // Where the production log goes (read at start-up).
   ProductionLogPlace LogPlace() const { return log_.Place(); }
@@ -138,8 +144,11 @@ class TStation final : public ports::IArrivalOwner {
   production::ConfigTableInputs ConfigInputs(int port) const override;
   void RefreshSummary() override;
 
-  // Steps 3 to 7 of a start and the worker's launch.
-  void StartPort(int port);
+  // Steps 3 to 7 of a start and the worker's launch; `job` sets the mode
+  // flags (none: production).
+  void StartPort(int port, std::optional<diagnostics::DiagnosticJob> job = std::nullopt);
+  // A bound, enabled, idle port; and one with a flash type to work with.
+  bool IsIdle(int port) const;
   bool IsStartable(int port) const;
   // Appends the record of the port's ended job to the production log; on a
   // failure the port's text and its node say so. Returns "" or the reason.

@@ -24,6 +24,7 @@ QColor ColourOf(production::TextColour colour) {
     case production::TextColour::Blue: return QColor(0x00, 0x00, 0xE0);
     case production::TextColour::Red: return QColor(0xE0, 0x00, 0x00);
     case production::TextColour::Purple: return QColor(0x80, 0x00, 0x80);
+    case production::TextColour::White: return Qt::white;
     case production::TextColour::Black: break;
   }
   return Qt::black;
@@ -68,6 +69,12 @@ TMainForm::TMainForm(platform::IHost& host, bool hasDisks)
   connect(setupPanel->CloseButton(), &QToolButton::clicked, this, [this] { ReturnBtnClick(); });
   connect(setupPanel->browserTool, &QPushButton::clicked, this, [this] { BrowserToolClick(); });
   connect(browserPanel->CloseButton(), &QToolButton::clicked, this, [this] { ShowPanel(setupPanel); });
+  // The Bad Block View's side panel: its boxes and byte edits are options
+  // the jobs read; Review BadBlk starts the chosen job on every idle port.
+  browserPanel->badBlockView->onOptionsChanged = [this] { PushDiagnosticOptions(); };
+  browserPanel->badBlockView->onReview = [this](diagnostics::DiagnosticJob job) {
+    if (!closing_) station_->ReviewBadBlkClick(job);
+  };
   // The application's filter sees every key and the mouse press on
   // ReturnBtn before the widgets do.
   qApp->installEventFilter(this);
@@ -155,10 +162,24 @@ void TMainForm::PushRunOptions() {
     const bool listWhileFormating = values.listWhileFormating;
     const bool bootLoadTest = values.bootLoadTest;
     const bool noFat = values.noFat;
+    std::string minByte = values.minByte;
+    std::string maxByte = values.maxByte;
     values = options;
     values.listWhileFormating = listWhileFormating;
     values.bootLoadTest = bootLoadTest;
     values.noFat = noFat;
+    values.minByte = std::move(minByte);
+    values.maxByte = std::move(maxByte);
+  });
+}
+
+void TMainForm::PushDiagnosticOptions() {
+  const BadBlockViewPage& page = *browserPanel->badBlockView;
+  station_->Options().Update([&](production::RunOptionValues& values) {
+    values.listWhileFormating = page.Choice().ListWhileFormating();
+    values.bootLoadTest = page.Choice().BootLoadTest();
+    values.minByte = page.minByte->text().toStdString();
+    values.maxByte = page.maxByte->text().toStdString();
   });
 }
 
@@ -330,6 +351,12 @@ void TMainForm::AddTreeLine(int port, const std::string& text) {
 }
 void TMainForm::AppendToTreeNode(int port, const std::string& text) {
   browserPanel->badBlockView->AppendToNode(port, QString::fromStdString(text));
+}
+void TMainForm::SetTreeNodeCaption(int port, const std::string& text) {
+  browserPanel->badBlockView->SetNodeCaption(port, QString::fromStdString(text));
+}
+void TMainForm::SetTreeColour(int port, production::TextColour colour) {
+  browserPanel->badBlockView->SetColour(port, ColourOf(colour));
 }
 
 }  // namespace viduza::window

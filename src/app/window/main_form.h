@@ -82,6 +82,8 @@ class TMainForm final : public QWidget, private IStationDisplay {
   void AddTreeNode(int port, const std::string& caption) override;
   void AddTreeLine(int port, const std::string& text) override;
   void AppendToTreeNode(int port, const std::string& text) override;
+  void SetTreeNodeCaption(int port, const std::string& text) override;
+  void SetTreeColour(int port, production::TextColour colour) override;
 
   void FormCreate();
   void FormShow();
@@ -91,6 +93,8 @@ class TMainForm final : public QWidget, private IStationDisplay {
   app::PanelEdit StoreSettingsPanel();
   // The panel's live controls to the options the jobs read.
   void PushRunOptions();
+  // The Bad Block View's boxes and byte edits to the options the jobs read.
+  void PushDiagnosticOptions();
   // The close, once every worker has ended.
   void FinishClose();
   QString Text(std::uint32_t code) const;

@@ -24,6 +24,12 @@ class StationBridge::PortSink final : public production::IPortView {
   void AddTopTreeLine(std::string_view text) override {
     bridge_.Queue({Ordered::Kind::Line, -1, std::string(text), false});
   }
+  void SetTreeColour(production::TextColour colour) override {
+    bridge_.Queue({Ordered::Kind::TreeColour, port_, {}, false, colour});
+  }
+  void SetPortNodeCaption(std::string_view text) override {
+    bridge_.Queue({Ordered::Kind::Caption, port_, std::string(text), false});
+  }
 
  private:
   StationBridge& bridge_;
@@ -95,6 +101,8 @@ void StationBridge::Flush() {
       case Ordered::Kind::Node: display_.AddTreeNode(u.port, u.text); break;
       case Ordered::Kind::Line: display_.AddTreeLine(u.port, u.text); break;
       case Ordered::Kind::Append: display_.AppendToTreeNode(u.port, u.text); break;
+      case Ordered::Kind::Caption: display_.SetTreeNodeCaption(u.port, u.text); break;
+      case Ordered::Kind::TreeColour: display_.SetTreeColour(u.port, u.colour); break;
     }
   }
   for (int port = 0; port < ports::kUsedPortCount; ++port) {

@@ -54,10 +54,11 @@ class StationBridge final : public QObject, public app::IStationView {
     bool dirty = false;
   };
   struct Ordered {
-    enum class Kind { Button, StopAll, Summary, ClearTree, Node, Line, Append } kind;
+    enum class Kind { Button, StopAll, Summary, ClearTree, Node, Line, Append, Caption, TreeColour } kind;
     int port = 0;
     std::string text;
     bool flag = false;
+    production::TextColour colour = production::TextColour::White;
   };
   // Called with mutex_ held: posts the flush event unless one is queued.
   void PostLocked();

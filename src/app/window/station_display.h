@@ -21,6 +21,9 @@ class IStationDisplay {
   virtual void AddTreeNode(int port, const std::string& caption) = 0;
   virtual void AddTreeLine(int port, const std::string& text) = 0;  // port -1: a top-level line
   virtual void AppendToTreeNode(int port, const std::string& text) = 0;
+  virtual void SetTreeNodeCaption(int port, const std::string& text) = 0;
+  // The colour of the port's later lines and caption changes.
+  virtual void SetTreeColour(int port, production::TextColour colour) = 0;
 };
 
 }  // namespace viduza::window

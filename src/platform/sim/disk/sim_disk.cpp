@@ -289,6 +289,32 @@ SimDiskStats SimDisk::Stats() const {
   return stats;
 }
 
+std::vector<SimBlockRef> SimDisk::FactoryBadBlocks() const {
+  std::lock_guard lock(mutex_);
+  std::vector<SimBlockRef> blocks;
+  const SimDiskModel& m = state_->model;
+  for (std::uint8_t chip = 0; chip < m.chips; ++chip) {
+    for (std::uint32_t block = 0; block < m.BlocksOfChip(chip); ++block) {
+      if (state_->health.IsFactoryBad(chip, block)) blocks.push_back({chip, block});
+    }
+  }
+  return blocks;
+}
+
+std::vector<SimBlockRef> SimDisk::GrownBadBlocks() const {
+  std::lock_guard lock(mutex_);
+  std::vector<SimBlockRef> blocks;
+  const SimDiskModel& m = state_->model;
+  for (std::uint8_t chip = 0; chip < m.chips; ++chip) {
+    for (std::uint32_t block = 0; block < m.BlocksOfChip(chip); ++block) {
+      if (state_->health.HasFailed(chip, block) && !state_->health.IsFactoryBad(chip, block)) {
+        blocks.push_back({chip, block});
+      }
+    }
+  }
+  return blocks;
+}
+
 std::vector<std::uint16_t> SimDisk::FailedBlockList() const {
   std::lock_guard lock(mutex_);
   std::vector<std::uint16_t> list;

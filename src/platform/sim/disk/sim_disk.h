@@ -101,6 +101,10 @@ class SimDisk final : public ISimUsbDisk {
   SimDiskStats Stats() const;
   // The controller's failed-block list (entries at 0xD34E, count at 0xD3F7).
   std::vector<std::uint16_t> FailedBlockList() const;
+  // The blocks the flash has marked bad from the factory, and those that
+  // have failed since (grown defects that came out), in chip and block order.
+  std::vector<SimBlockRef> FactoryBadBlocks() const;
+  std::vector<SimBlockRef> GrownBadBlocks() const;
 
   // Fault injection. Counts start with the next command.
   // The n-th command (1 = the next) finds the disk pulled: it and all later
