@@ -1,4 +1,5 @@
 // viduza-cli settings: decodes a settings file, or writes a default one.
+// The flash type and code store editors are in cmd_settings_edit.cpp.
 //
 //   settings show FILE [--json]   the production configuration, the code
 //                                 types and flash types of the two lists and
@@ -20,6 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command_registry.h"
+#include "cli/settings_edit.h"
+#include "cli/settings_json.h"
 #include "platform/atomic_file.h"
 #include "settings/product_config_rules.h"
 #include "settings/settings_image.h"
@@ -30,25 +33,6 @@ namespace {
 using settings::FieldDef;
 using settings::FieldKind;
 using settings::TSettingsImage;
-using Json = nlohmann::ordered_json;
-
-// Texts in the settings file are single-byte ANSI strings whose code page the
-// file does not record. JSON carries each byte as the code point of the same
-// value (read as Latin-1, written \u0080..\u00ff), so every byte stays
-// recoverable.
-std::string Latin1ToUtf8(std::string_view bytes) {
-  std::string out;
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // Plain output shows a text in double quotes with bytes outside printable
 // ASCII as \xNN.
@@ -76,20 +60,6 @@ std::string Hex(std::uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%X", static_cast<unsigned>(v));
   return buf;
-}
-
-// One record's fields by name, in the record's order.
-Json FieldsJson(std::span<const std::uint8_t> record, std::span<const FieldDef> fields) {
-  Json object = Json::object();
-  for (const FieldDef& f : fields) {
-    const std::string name = Latin1ToUtf8(f.name);
-    if (settings::IsTextKind(f.kind)) {
-      object[name] = Latin1ToUtf8(settings::ReadText(record, f));
-    } else {
-      object[name] = settings::ReadNumber(record, f);
-    }
-  }
-  return object;
 }
 
 // One record's fields as aligned lines.
@@ -121,6 +91,14 @@ Json ListJson(std::size_t length, const auto& record, std::span<const FieldDef> 
   return list;
 }
 
+Json FlashTypesJson(const TSettingsImage& image) {
+  Json list = Json::array();
+  for (std::size_t i = 0; i < settings::FlashTypeListLength(image); ++i) {
+    list.push_back(FlashTypeJson(i, *image.FlashTypeRecord(i)));
+  }
+  return list;
+}
+
 std::string ShowJson(const Decoded& d, const std::string& path) {
   const TSettingsImage& image = d.image;
   const auto config = image.ProductConfig();
@@ -134,9 +112,7 @@ std::string ShowJson(const Decoded& d, const std::string& path) {
       {"CodeTypeList", ListJson(settings::CodeTypeListLength(image),
                                 [&](std::size_t i) { return image.CodeTypeRecord(i)->Bytes(); },
                                 settings::kTCodeTypeFields)},
-      {"FlashNameList", ListJson(settings::FlashTypeListLength(image),
-                                 [&](std::size_t i) { return image.FlashTypeRecord(i)->Bytes(); },
-                                 settings::kTFlashTypeFields)},
+      {"FlashNameList", FlashTypesJson(image)},
       {"TSettingsTail", FieldsJson(image.Tail().Bytes(), settings::kTSettingsTailFields)}};
   return json.dump(2, ' ', true) + "\n";
 }
@@ -249,12 +225,18 @@ int New(const std::vector<std::string>& args) {
 int Run(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "show") return Show({args.begin() + 1, args.end()});
   if (!args.empty() && args[0] == "new") return New({args.begin() + 1, args.end()});
-  std::fprintf(stderr, "usage: viduza-cli settings show FILE [--json] | settings new FILE\n");
+  if (!args.empty() && IsSettingsEditCommand(args[0])) return RunSettingsEdit(args);
+  std::fprintf(stderr, "usage: viduza-cli settings show FILE [--json] | settings new FILE\n%s",
+               SettingsEditUsage());
   return 2;
 }
 
-const CommandRegistration kRegistration("settings", {"settings show FILE [--json] | new FILE",
-                                                     "decode a settings file, or write a default one", Run});
+const CommandRegistration kRegistration("settings",
+                                        {"settings show FILE [--json] | new FILE | flash-types | flash-type ... | "
+                                         "codes | code ...",
+                                         "decode a settings file, write a default one, or edit its flash types and "
+                                         "code store",
+                                         Run});
 
 }  // namespace
 }  // namespace viduza::cli

@@ -100,8 +100,7 @@ std::string SaveTreeFile(const std::filesystem::path& path, std::span<const Tree
   const std::string text = TreeFileText(lines);
   platform::AtomicFileWriter writer;
   if (!writer.Begin(path) ||
-      !writer.Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) ||
-      !writer.Commit()) {
+      !writer.Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) || !writer.Commit()) {
     return writer.Error().empty() ? "cannot write " + path.string() : writer.Error();
   }
   return {};

@@ -133,14 +133,14 @@ class EccRun {
         continue;
       }
       if (device::WriteFlashSectors(context_.device, record_.hDevice, kChip, address,
-                                    static_cast<std::uint8_t>(sectors_), kDataArea, kDataMode, written_,
-                                    kWriteTimeout, 0, 0, 0) != device::kCommandOk) {
+                                    static_cast<std::uint8_t>(sectors_), kDataArea, kDataMode, written_, kWriteTimeout,
+                                    0, 0, 0) != device::kCommandOk) {
         Line("修改数据前带ECC物理写" + Where(block) + " 时出错！", false);
         continue;
       }
       if (device::ReadFlashSectors(context_.device, record_.hDevice, kChip, address,
-                                   static_cast<std::uint8_t>(sectors_), readBack_, kReadTimeout) !=
-          device::kCommandOk) {
+                                   static_cast<std::uint8_t>(sectors_), readBack_,
+                                   kReadTimeout) != device::kCommandOk) {
         Line("修改数据前带ECC物理读" + Where(block) + " 时出错！", false);
         continue;
       }
@@ -158,8 +158,8 @@ class EccRun {
     if (!FindWorkingBlock()) return false;
     const std::uint32_t address = Address(testBlock_);
     // Step 2: the page raw, data sectors then their spare bytes.
-    if (device::ReadRawSectors(context_.device, record_.hDevice, kChip, address, 1,
-                               static_cast<std::uint8_t>(spp_), rawPage_, kWriteTimeout) != device::kCommandOk) {
+    if (device::ReadRawSectors(context_.device, record_.hDevice, kChip, address, 1, static_cast<std::uint8_t>(spp_),
+                               rawPage_, kWriteTimeout) != device::kCommandOk) {
       Line("无ECC物理读" + Where(testBlock_) + " 时出错！", false);
       return false;
     }
@@ -203,7 +203,8 @@ class EccRun {
       ++counters[0];
     }
     context_.view.SetTreeColour(TextColour::White);
-    context_.view.SetPortNodeCaption(ports::RecordText(record_.driveName) + "->测试次数：" + Num(counters[1]) + Num(counters[0]) + tail + " Byte 测试通过");
+    context_.view.SetPortNodeCaption(ports::RecordText(record_.driveName) + "->测试次数：" + Num(counters[1]) +
+                                     Num(counters[0]) + tail + " Byte 测试通过");
     return true;
   }
 
@@ -238,8 +239,9 @@ WorkerResult EccTest(production::WorkerPort& worker) {
     return result;
   };
   if (range.minByte > range.maxByte) {
-    context.view.AddPortTreeLine("ECC test not run: the first byte count " + Num(static_cast<std::uint64_t>(range.minByte)) +
-                                 " is above the last " + Num(static_cast<std::uint64_t>(range.maxByte)));
+    context.view.AddPortTreeLine("ECC test not run: the first byte count " +
+                                 Num(static_cast<std::uint64_t>(range.minByte)) + " is above the last " +
+                                 Num(static_cast<std::uint64_t>(range.maxByte)));
     return end({WorkerOutcome::DiagnosticFailed, 0});
   }
 

@@ -20,9 +20,9 @@ namespace {
 namespace table = production::config_table;
 
 constexpr std::uint32_t kReadTimeout = 5;
-constexpr std::size_t kSysInfoPage = table::kSysInfo;           // 32-bit big-endian
-constexpr std::size_t kSysInfoBlock = table::kSysInfo + 4;      // 16-bit big-endian
-constexpr std::size_t kMapSectorOffset = table::kSysInfo + 9;   // byte
+constexpr std::size_t kSysInfoPage = table::kSysInfo;          // 32-bit big-endian
+constexpr std::size_t kSysInfoBlock = table::kSysInfo + 4;     // 16-bit big-endian
+constexpr std::size_t kMapSectorOffset = table::kSysInfo + 9;  // byte
 constexpr std::size_t kPatternBytes = 8;
 // The configuration table's download: area 1, mode 0; parameter 10 says
 // whether the controller mounts the system area the table names.
@@ -125,8 +125,8 @@ StoredMapRead ReadStoredBadBlockMap(production::PortContext& context, production
   // bytes taken from them.
   const auto bytes = map.StoredBytes();
   const std::uint64_t mapAddress = infoAddress + stored[kMapSectorOffset] + 1;
-  const auto sectors = static_cast<std::uint32_t>((bytes.size() + device::kFlashSectorSize - 1) /
-                                                  device::kFlashSectorSize);
+  const auto sectors =
+      static_cast<std::uint32_t>((bytes.size() + device::kFlashSectorSize - 1) / device::kFlashSectorSize);
   if (mapAddress + sectors > UINT32_MAX) return Problem("The stored bad-block table lies beyond the flash");
   std::vector<std::uint8_t> buffer(std::size_t{sectors} * device::kFlashSectorSize);
   for (std::uint32_t done = 0; done < sectors;) {
@@ -150,9 +150,9 @@ StoredMapRead ReadStoredBadBlockMap(production::PortContext& context, production
   const settings::TConstFlashType flash(std::span<const std::uint8_t, ports::kFlashTypeSize>(record.flashType));
   const std::optional<settings::TConstCodeType> code = context.image.CodeTypeRecord(flash.CodeType());
   if (code && flash.PagePerBlock() > 0) {
-    const production::SystemAreaLayout layout = production::ComputeSystemAreaLayout(
-        code->CodeCount(), code->CodeLength(), spp, flash.PagePerBlock(), stored[table::kFlashKind] == table::kNorFlash,
-        record.totalBlocks);
+    const production::SystemAreaLayout layout =
+        production::ComputeSystemAreaLayout(code->CodeCount(), code->CodeLength(), spp, flash.PagePerBlock(),
+                                            stored[table::kFlashKind] == table::kNorFlash, record.totalBlocks);
     result.systemBlocks = layout.blocks;
   }
   return result;

@@ -21,7 +21,7 @@ namespace viduza::diagnostics {
 
 struct StoredMapRead {
   bool read = false;
-  std::string problem;             // why it was not read
+  std::string problem;                 // why it was not read
   std::uint32_t systemFirstBlock = 0;  // the system area's blocks, set in the stored map
   std::uint32_t systemBlocks = 0;
 };

@@ -109,7 +109,11 @@ TEST(ReviewChoice, BoxesAreExclusiveAndNameTheJob) {
       {{{Ecc, true}, {Ecc, false}}, false, false, false, kReviewCaption, DiagnosticJob::ListBadBlocks},
       // ListWhileFormating unchecks the tests but leaves the caption.
       {{{Ecc, true}, {List, true}}, true, false, false, kEccCaption, DiagnosticJob::ListBadBlocks},
-      {{{Boot, true}, {List, true}, {List, false}}, false, false, false, kBootLoaderCaption,
+      {{{Boot, true}, {List, true}, {List, false}},
+       false,
+       false,
+       false,
+       kBootLoaderCaption,
        DiagnosticJob::ListBadBlocks},
   };
   for (const Case& c : cases) {
@@ -140,9 +144,9 @@ TEST(ReviewChoice, MinByteIsKeptAtLeastOneAndTheRangeStaysWithinAByte) {
     const char* max;
     int low, high;
   };
-  const Case cases[] = {{"1", "6", 1, 6},       {" 2 ", "2", 2, 2},  {"0", "300", 1, 255},
-                        {"-4", "99999999999999999999", 1, 255},     {"x", "", 1, 6},
-                        {"256", "7", 255, 7}};
+  const Case cases[] = {{"1", "6", 1, 6},     {" 2 ", "2", 2, 2},
+                        {"0", "300", 1, 255}, {"-4", "99999999999999999999", 1, 255},
+                        {"x", "", 1, 6},      {"256", "7", 255, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.min) + ":" + c.max);
     const EccByteRange range = EccByteRangeOf(c.min, c.max);

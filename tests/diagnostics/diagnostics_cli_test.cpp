@@ -5,16 +5,14 @@
 // again after it; the boot-loader test's pages; and the refused arguments.
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "diagnostics/bad_block_tree.h"
 #include "settings/temp_folder.h"
@@ -35,8 +33,8 @@ CliRun Cli(const viduza::testing::TempFolder& dir, const std::string& args) {
   const auto err = dir / "stderr.txt";
   const auto report = dir / "report.json";
   std::filesystem::remove(report);
-  const std::string command = std::string("'") + VIDUZA_CLI_PATH + "' " + args + " >'" + out.string() + "' 2>'" +
-                              err.string() + "'";
+  const std::string command =
+      std::string("'") + VIDUZA_CLI_PATH + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
   CliRun run;
   const int status = std::system(command.c_str());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -65,9 +63,12 @@ std::vector<std::string> FactoryBad(const std::string& out) {
   std::string line;
   bool factory = false;
   while (std::getline(in, line)) {
-    if (line.rfind("Factory bad blocks:", 0) == 0) factory = true;
-    else if (line.rfind("Grown bad blocks:", 0) == 0) factory = false;
-    else if (factory && line.rfind("Chip:", 0) == 0) blocks.push_back(line);
+    if (line.rfind("Factory bad blocks:", 0) == 0)
+      factory = true;
+    else if (line.rfind("Grown bad blocks:", 0) == 0)
+      factory = false;
+    else if (factory && line.rfind("Chip:", 0) == 0)
+      blocks.push_back(line);
   }
   return blocks;
 }
@@ -79,8 +80,8 @@ TEST(DiagnosticsCli, ListingAfterAProductionMatchesItOnEveryModel) {
   ASSERT_EQ(produced.report["ports"].size(), 12U);
 
   const auto treeFile = dir / "tree.txt";
-  const CliRun listed = Cli(dir, Produce(dir, "--simulate 12 --list-bad-blocks --bad-block-view '" +
-                                                  treeFile.string() + "'"));
+  const CliRun listed =
+      Cli(dir, Produce(dir, "--simulate 12 --list-bad-blocks --bad-block-view '" + treeFile.string() + "'"));
   EXPECT_EQ(listed.report["failed"], 1) << listed.out << listed.err;
   EXPECT_EQ(listed.report["job"], "list-bad-blocks");
   EXPECT_NE(listed.out.find("Bad Block View:"), std::string::npos) << listed.out;
@@ -102,9 +103,9 @@ TEST(DiagnosticsCli, ListingAfterAProductionMatchesItOnEveryModel) {
     EXPECT_EQ(port["resultText"], lines.back());
     EXPECT_TRUE(port["finished"].get<bool>());
 
-    const viduza::testing::CommandRun truth = viduza::testing::RunCommand(
-        std::string("'") + VIDUZA_CLI_PATH + "' sim bad-blocks --sim-dir '" + (dir / "disks").string() +
-        "' --disk " + std::to_string(i));
+    const viduza::testing::CommandRun truth =
+        viduza::testing::RunCommand(std::string("'") + VIDUZA_CLI_PATH + "' sim bad-blocks --sim-dir '" +
+                                    (dir / "disks").string() + "' --disk " + std::to_string(i));
     ASSERT_EQ(truth.status, 0) << truth.output;
     for (const std::string& block : FactoryBad(truth.output)) {
       EXPECT_NE(std::find(lines.begin(), lines.end(), block + "  is bad block"), lines.end()) << block;
@@ -149,17 +150,17 @@ TEST(DiagnosticsCli, BootLoaderTestListsPagesAndEnds) {
 
 TEST(DiagnosticsCli, ArgumentsAreCheckedAndAFailedSaveIsReported) {
   viduza::testing::TempFolder dir;
-  for (const char* args : {"--simulate 1 --ecc-test 0:3", "--simulate 1 --ecc-test 4:3", "--simulate 1 --ecc-test 1:256",
-                           "--simulate 1 --ecc-test 5", "--simulate 1 --list-bad-blocks --bootloader-test",
-                           "--simulate 1 --inject ecc-bits:0:9"}) {
+  for (const char* args : {"--simulate 1 --ecc-test 0:3", "--simulate 1 --ecc-test 4:3",
+                           "--simulate 1 --ecc-test 1:256", "--simulate 1 --ecc-test 5",
+                           "--simulate 1 --list-bad-blocks --bootloader-test", "--simulate 1 --inject ecc-bits:0:9"}) {
     SCOPED_TRACE(args);
     const CliRun run = Cli(dir, Produce(dir, args));
     EXPECT_EQ(run.status, 2) << run.out << run.err;
     EXPECT_FALSE(run.err.empty());
   }
   // A production that finishes, whose tree cannot be saved, fails the run.
-  const CliRun run = Cli(dir, Produce(dir, "--simulate 1 --bad-block-view '" +
-                                               (dir / "no-folder" / "tree.txt").string() + "'"));
+  const CliRun run =
+      Cli(dir, Produce(dir, "--simulate 1 --bad-block-view '" + (dir / "no-folder" / "tree.txt").string() + "'"));
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.err.find("the bad-block view was not saved"), std::string::npos) << run.err;
 }

@@ -186,6 +186,27 @@ TEST(EccTest, PassesUpToTheBitsTheEccCorrectsAndFailsBeyondLeavingTheDiskWhole) 
   }
 }
 
+TEST(EccTest, AnEraseThatFailsIsARedLineAndTheSearchMovesToTheNextGoodBlock) {
+  SimDiskModel model = Model("and-32m");
+  model.eccCorrectableBits = 1;
+  Bench b({model});
+  // The first erase of the test fails (a hardware error).
+  b.f.view.onEvent = [&](int, const std::string& event) {
+    if (event.rfind("line ECC test on", 0) == 0) b.disks[0]->InjectSense(0xD2, {0x04, 0x44, 0x00}, 1);
+  };
+  b.Review(DiagnosticJob::EccTest);
+
+  const auto state = b.f.view.State(0);
+  ASSERT_EQ(state.treeLines.size(), 3U) << b.BarText(0);
+  const std::uint32_t first = TestBlockOf(state.treeLines);
+  EXPECT_EQ(state.treeLines[1], "擦除 Block " + std::to_string(first) + " 时出错！");
+  EXPECT_EQ(state.treeLineColours[1], TextColour::Red);
+  // The next block took the test: one bit corrected, two not.
+  EXPECT_EQ(state.nodeCaption, PassCaption("D", 1, first + 1));
+  EXPECT_EQ(state.treeLines[2], "修改数据后带ECC物理读 Block " + std::to_string(first + 1) + "Page 0Sec 0 时出错！");
+  EXPECT_EQ(state.treeLineColours[2], TextColour::White);
+}
+
 TEST(EccTest, AFullSweepPassesWithTheCounterCarriedOver) {
   Bench b({Model("and-32m")});
   b.f.station->Options().Update([](production::RunOptionValues& v) {

@@ -87,8 +87,9 @@ TEST(BadBlockViewWindow, ReviewRunsTheChosenJobIntoABlackTreeThatSavesAndClears)
   page.maxByte->setText(QStringLiteral("1"));
   page.reviewBadBlk->click();
   ASSERT_TRUE(WaitFor([&] { return form.Station().LastResult(0).has_value(); }, 120));
-  ASSERT_TRUE(WaitFor([&] { return page.badBlkView->topLevelItemCount() == 1 &&
-                                   page.badBlkView->topLevelItem(0)->childCount() == 2; }, 5));
+  ASSERT_TRUE(WaitFor(
+      [&] { return page.badBlkView->topLevelItemCount() == 1 && page.badBlkView->topLevelItem(0)->childCount() == 2; },
+      5));
   const QTreeWidgetItem* node = page.badBlkView->topLevelItem(0);
   EXPECT_TRUE(node->isExpanded());
   EXPECT_TRUE(node->text(0).startsWith(QStringLiteral("D->测试次数：02 Block "))) << node->text(0).toStdString();
@@ -118,8 +119,9 @@ TEST(BadBlockViewWindow, ReviewRunsTheChosenJobIntoABlackTreeThatSavesAndClears)
   EXPECT_EQ(page.reviewBadBlk->text(), QStringLiteral("Review BadBlk"));
   page.reviewBadBlk->click();
   ASSERT_TRUE(WaitFor([&] { return form.Station().LastResult(0).has_value(); }, 60));
-  ASSERT_TRUE(WaitFor([&] { return page.badBlkView->topLevelItemCount() == 1 &&
-                                   page.badBlkView->topLevelItem(0)->childCount() > 0; }, 5));
+  ASSERT_TRUE(WaitFor(
+      [&] { return page.badBlkView->topLevelItemCount() == 1 && page.badBlkView->topLevelItem(0)->childCount() > 0; },
+      5));
   const QTreeWidgetItem* listed = page.badBlkView->topLevelItem(0);
   EXPECT_EQ(listed->child(listed->childCount() - 1)->text(0), QStringLiteral("Total Bad Blocks: 0"));
 }

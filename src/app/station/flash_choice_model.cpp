@@ -17,6 +17,11 @@ void TFlashChoiceModel::ReloadItems() {
   SetFlashTypeItemIndex(itemIndex_);
 }
 
+void TFlashChoiceModel::FollowMoves(const settings::FlashTypeMoves& moved) {
+  items_ = settings::FlashTypeNames(*image_);
+  SetFlashTypeItemIndex(moved.NewIndex(itemIndex_));
+}
+
 void TFlashChoiceModel::Store() {
   settings::TProductConfig config = image_->ProductConfig();
   config.SetFlashTypeList(itemIndex_ < 0 ? kNoFlashTypeItem : static_cast<std::uint8_t>(itemIndex_));

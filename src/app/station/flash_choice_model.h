@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "settings/flash_choice_panel.h"
+#include "settings/flash_config_model.h"
 #include "settings/settings_image.h"
 
 namespace viduza::app {
@@ -31,6 +32,9 @@ class TFlashChoiceModel final : public settings::IFlashChoicePanel {
   // table: the list again from the image, the selection kept when it still
   // names an item.
   void ReloadItems();
+  // Records of the flash type table moved: the list again from the image,
+  // the selection on the record it was on (none when it was deleted).
+  void FollowMoves(const settings::FlashTypeMoves& moved);
   // The panel store: TProductConfig FlashTypeList (255 when nothing is
   // selected) and FlashCount.
   void Store();

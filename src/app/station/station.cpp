@@ -166,6 +166,15 @@ void TStation::StopAllClick() {
   view_.SetStopAllEnabled(false);
 }
 
+void TStation::FlashTypesMoved(const settings::FlashTypeMoves& moved) {
+  for (int port = 0; port < ports::kUsedPortCount; ++port) {
+    if (PortBusy(port)) continue;
+    ports::TPortRecord& record = ports_->RecordByPort(port);
+    record.flashTypeIndex = moved.NewIndex(record.flashTypeIndex);
+  }
+  flashChoice_.FollowMoves(moved);
+}
+
 void TStation::Timer1Timer() {
   for (int port = 0; port < ports::kUsedPortCount; ++port) {
     ports::TPortRecord& record = ports_->RecordByPort(port);

@@ -36,6 +36,7 @@
 #include "ports/port_table.h"
 #include "production/run_driver.h"
 #include "production/run_options.h"
+#include "settings/flash_config_model.h"
 #include "settings/settings_image.h"
 #include "settings/settings_store.h"
 
@@ -112,6 +113,11 @@ class TStation final : public ports::IArrivalOwner {
   // folder (null: none, and zone 1 folders are not copied). Set while no
   // port runs; it must outlive the station's jobs.
   void SetDiskApi(production::IZoneMapping* diskApi) { diskApi_ = diskApi; }
+
+  // The Flash Config list operations moved records of the flash type
+  // table: every idle port's flash type and the settings panel's flash
+  // choice follow their records (a deleted record leaves them with none).
+  void FlashTypesMoved(const settings::FlashTypeMoves& moved);
 
   // Saves the image as the settings file (the panel store's last step).
   settings::StoreResult SaveSettings();

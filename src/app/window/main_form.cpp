@@ -68,7 +68,15 @@ TMainForm::TMainForm(platform::IHost& host, bool hasDisks)
   connect(setupPanel->returnBtn, &QPushButton::clicked, this, [this] { ReturnBtnClick(); });
   connect(setupPanel->CloseButton(), &QToolButton::clicked, this, [this] { ReturnBtnClick(); });
   connect(setupPanel->browserTool, &QPushButton::clicked, this, [this] { BrowserToolClick(); });
-  connect(browserPanel->CloseButton(), &QToolButton::clicked, this, [this] { ShowPanel(setupPanel); });
+  connect(browserPanel->CloseButton(), &QToolButton::clicked, this, [this] {
+    // The administrator pages may have changed the flash type names.
+    setupPanel->Refresh();
+    ShowPanel(setupPanel);
+  });
+  connect(browserPanel->pages, &QTabWidget::currentChanged, this, [this] {
+    browserPanel->codeConfig->Refresh();
+    browserPanel->flashConfig->Refresh();
+  });
   // The Bad Block View's side panel: its boxes and byte edits are options
   // the jobs read; Review BadBlk starts the chosen job on every idle port.
   browserPanel->badBlockView->onOptionsChanged = [this] { PushDiagnosticOptions(); };
@@ -130,6 +138,8 @@ void TMainForm::FormShow() {
   zoneMapping_ = std::make_unique<usbdiskapi::TUsbDiskZoneMapping>(*diskApi_);
   station_->SetDiskApi(zoneMapping_.get());
   closer_->Start();
+  browserPanel->codeConfig->Bind(*station_, questions_, [this] { browserPanel->flashConfig->Refresh(); });
+  browserPanel->flashConfig->Bind(*station_, questions_);
   panelModel_.Load(station_->Image());
   imageOnlyScan_ = panelModel_.Values().onlyScan;
   setupPanel->Bind(panelModel_, *station_, [this] { PushRunOptions(); });
@@ -222,7 +232,12 @@ bool TMainForm::ReturnBtnClick() {
   return true;
 }
 
-void TMainForm::BrowserToolClick() { ShowPanel(browserPanel); }
+void TMainForm::BrowserToolClick() {
+  // The settings file may have been switched since the pages were shown.
+  browserPanel->codeConfig->Refresh();
+  browserPanel->flashConfig->Refresh();
+  ShowPanel(browserPanel);
+}
 
 void TMainForm::HelpMeClick() {
   const std::filesystem::path help = std::filesystem::path(host_.System().ProgramPath()).parent_path() / "help.chm";
