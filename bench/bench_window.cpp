@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include "app/window/main_form.h"
@@ -54,14 +55,20 @@ std::filesystem::path MakeFolder() {
   return folder;
 }
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
+// Runs the event loop until `done` holds or `limit` passes. The loop sleeps
+// between events, so the GUI thread's CPU time is the window's own work,
+// not a busy wait.
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(limit, &loop, [&] { loop.quit(); });
+  check.start(20);
+  loop.exec();
+  return done();
 }
 
 void BM_Window18Realistic(benchmark::State& state) {
@@ -112,7 +119,7 @@ void BM_Window18Realistic(benchmark::State& state) {
     const double guiCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - guiStart;
     const double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
     const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    RunUntil([] { return false; }, std::chrono::seconds(0));
+    RunUntil([] { return false; }, std::chrono::milliseconds(100));
     for (int port = 0; ended && port < kPorts; ++port) {
       const auto result = form->Station().LastResult(port);
       if (!result || result->code != 0) {

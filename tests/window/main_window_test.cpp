@@ -45,7 +45,13 @@ TEST(MainWindow, EighteenDisksArriveAndSpaceProducesThemAll) {
   QTest::keyClick(form.mainPanel, Qt::Key_Space);
   EXPECT_TRUE(form.mainPanel->stopAll->isEnabled() || form.Station().AnyPortRunning());
   ASSERT_TRUE(WaitFor([&] { return !form.Station().AnyPortRunning(); }, 180));
-  ASSERT_TRUE(WaitFor([&] { return form.mainPanel->Bar(17)->Text().startsWith(QStringLiteral("Finished")); }, 5));
+  // The bridge draws the workers' last updates a moment after they end.
+  WaitFor([&] {
+    for (int port = 0; port < 18; ++port) {
+      if (!form.mainPanel->Bar(port)->Text().startsWith(QStringLiteral("Finished"))) return false;
+    }
+    return true;
+  }, 5);
   for (int port = 0; port < 18; ++port) {
     SCOPED_TRACE(port);
     const PortBar* bar = form.mainPanel->Bar(port);
@@ -82,7 +88,12 @@ TEST(MainWindow, CtrlCAsksAndStopsAllWithTheCancelText) {
   form.Station().StopAllClick();
   ASSERT_TRUE(ok.Answered());
   ASSERT_TRUE(WaitFor([&] { return !form.Station().AnyPortRunning(); }));
-  ASSERT_TRUE(WaitFor([&] { return form.mainPanel->Bar(2)->Text() == QStringLiteral("Cancel"); }, 5));
+  WaitFor([&] {
+    for (int port = 0; port < 3; ++port) {
+      if (form.mainPanel->Bar(port)->Text() != QStringLiteral("Cancel")) return false;
+    }
+    return true;
+  }, 5);
   for (int port = 0; port < 3; ++port) {
     EXPECT_EQ(form.mainPanel->Bar(port)->Text(), QStringLiteral("Cancel")) << port;
     EXPECT_EQ(form.mainPanel->Bar(port)->TextColour(), kPurple) << port;

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QMetaObject>
+#include <QTimer>
 
 namespace viduza::window {
 
@@ -64,7 +65,17 @@ void StationBridge::PostLocked() {
   if (posted_) return;
   posted_ = true;
   posts_.fetch_add(1);
-  QMetaObject::invokeMethod(this, [this] { Flush(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, [this] { FlushWhenDue(); }, Qt::QueuedConnection);
+}
+
+void StationBridge::FlushWhenDue() {
+  const qint64 since = sinceFlush_.isValid() ? sinceFlush_.elapsed() : kMinFlushInterval;
+  if (since >= kMinFlushInterval) {
+    Flush();
+    return;
+  }
+  // The timer belongs to this object: it dies with the bridge.
+  QTimer::singleShot(static_cast<int>(kMinFlushInterval - since), this, [this] { Flush(); });
 }
 
 void StationBridge::Queue(Ordered update) {
@@ -92,6 +103,7 @@ void StationBridge::Flush() {
     for (BarState& bar : bars_) bar.dirty = false;
   }
   flushes_.fetch_add(1);
+  sinceFlush_.start();
   for (const Ordered& u : ordered) {
     switch (u.kind) {
       case Ordered::Kind::Button: display_.ShowButton(u.port, u.text, u.flag); break;

@@ -4,8 +4,11 @@
 // one queued event to the GUI thread, which then draws everything that
 // came since. A port's bar keeps only its latest state, so however fast 18
 // busy ports report, the GUI thread has at most one event of the bridge in
-// its queue and draws each bar at most once per event. Tree lines and the
-// other updates are kept in the order they came.
+// its queue and draws each bar at most once per event. Flushes are spaced
+// at least kMinFlushInterval apart, so a bar that changes a thousand times a
+// second is drawn about 30 times a second and the GUI thread stays free for
+// the operator. Tree lines and the other updates are kept in the order they
+// came.
 
 #include <array>
 #include <atomic>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include "app/station/station_view.h"
@@ -36,6 +40,9 @@ class StationBridge final : public QObject, public app::IStationView {
   void AddBadBlockNode(int port, std::string_view caption) override;
   void SetStopAllEnabled(bool enabled) override;
   void RefreshSummary() override;
+
+  // The shortest time between two flushes, in milliseconds.
+  static constexpr int kMinFlushInterval = 30;
 
   // GUI thread: draws everything that came since the last flush.
   void Flush();
@@ -62,6 +69,9 @@ class StationBridge final : public QObject, public app::IStationView {
   };
   // Called with mutex_ held: posts the flush event unless one is queued.
   void PostLocked();
+  // GUI thread: flushes now, or once kMinFlushInterval has passed since
+  // the last flush.
+  void FlushWhenDue();
   void Queue(Ordered update);
   void ChangeBar(int port, const std::function<void(BarState&)>& change);
 
@@ -71,6 +81,7 @@ class StationBridge final : public QObject, public app::IStationView {
   std::array<BarState, ports::kUsedPortCount> bars_{};
   std::vector<Ordered> ordered_;
   bool posted_ = false;
+  QElapsedTimer sinceFlush_;  // GUI thread only
   std::atomic<std::uint64_t> posts_{0};
   std::atomic<std::uint64_t> flushes_{0};
   std::atomic<std::uint64_t> updates_{0};
