@@ -43,7 +43,7 @@ inline constexpr std::uint8_t kArrivalControllerRevision = 7;
 inline constexpr std::string_view kFlashIdMark = "FlashID";
 // The row of a disk that waits for its settings file: this text and the
 // file's name.
-inline constexpr std::uint32_t kMsgWaitsForSettingsFile = 0x823F;
+inline constexpr std::uint32_t kMsgWaitsForSettingsFile = 0x8240;
 
 // The drive letter of a volume notification's unit mask: the highest set
 // bit (bit 0 = A). 0 for an empty mask and for a mask with bit 31 set.

@@ -13,11 +13,11 @@
 namespace viduza::production {
 
 // "Flash type cannot describe a disk: Total blocks: %d  Sectors per block: %d"
-inline constexpr std::uint32_t kMsgGeometryUnusable = 0x8239;
+inline constexpr std::uint32_t kMsgGeometryUnusable = 0x823A;
 // "Private zone does not fit the disk: Private zone: %d KB  Disk: %d KB"
-inline constexpr std::uint32_t kMsgPrivateZoneTooLarge = 0x823A;
+inline constexpr std::uint32_t kMsgPrivateZoneTooLarge = 0x823B;
 // "Volume label not allowed on a FAT volume: Zone %d"
-inline constexpr std::uint32_t kMsgVolumeLabelRefused = 0x823B;
+inline constexpr std::uint32_t kMsgVolumeLabelRefused = 0x823C;
 
 // Sectors of one block as the controller counts them (pages per block x
 // sectors per page, a page of at most 4 sectors doubled on a double
@@ -32,17 +32,17 @@ BlockSectors BlockSectorsOf(const ports::TPortRecord& record);
 
 // The geometry of the port's flash type for `totalBlocks` blocks: every
 // block has sectors, the sectors per block fit the table's 16-bit field and
-// the disk's sectors its 32-bit fields. Returns 0, or 0x8239 after showing
+// the disk's sectors its 32-bit fields. Returns 0, or 0x823a after showing
 // it on the bar.
 std::uint32_t CheckGeometry(PortContext& context, std::uint64_t totalBlocks);
 
 // The private zone (pZoneFixSize plus its 2 header sectors) against the
 // sectors of `blocks` blocks: it must leave at least one sector for the
-// public zones. Returns 0, or 0x823a after showing it on the bar.
+// public zones. Returns 0, or 0x823b after showing it on the bar.
 std::uint32_t CheckPrivateZoneFits(PortContext& context, std::uint64_t blocks);
 
 // The volume labels of the three zones (fat/volume_label.h). Returns 0, or
-// 0x823b naming the first zone whose label a FAT volume cannot carry, after
+// 0x823c naming the first zone whose label a FAT volume cannot carry, after
 // showing it on the bar.
 std::uint32_t CheckVolumeLabels(PortContext& context);
 

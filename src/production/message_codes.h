@@ -39,10 +39,10 @@ inline constexpr std::uint32_t kMsgSkippedNotAFile = 0x8238;
 // Tree lines for symbolic links a copy leaves out: one to a folder (never
 // followed, so no link can lead the copy round in a loop) and one that leads
 // nowhere (its target missing, or a loop of links); the path follows.
-inline constexpr std::uint32_t kMsgSkippedFolderLink = 0x823C;
-inline constexpr std::uint32_t kMsgSkippedBrokenLink = 0x823D;
+inline constexpr std::uint32_t kMsgSkippedFolderLink = 0x823D;
+inline constexpr std::uint32_t kMsgSkippedBrokenLink = 0x823E;
 // Two names of one folder that differ only in letter case, which a FAT
 // folder cannot hold both of; the names follow.
-inline constexpr std::uint32_t kMsgNamesDifferInCase = 0x823E;
+inline constexpr std::uint32_t kMsgNamesDifferInCase = 0x823F;
 
 }  // namespace viduza::production

@@ -161,7 +161,7 @@ TEST_F(HighLevelFormatTest, VolumeLabelsUpperCasedOrRefused) {
     PhaseFixture refused;
     refused.port.record.zoneSectors = {0, 20'000, 0};
     refused.port.config.SetVolumLabel_2(label);
-    EXPECT_EQ(HighLevelFormat(refused.context, 80), 0x823BU);
+    EXPECT_EQ(HighLevelFormat(refused.context, 80), 0x823CU);
     EXPECT_TRUE(refused.fake->commands.empty());
     EXPECT_EQ(refused.Status(), "Volume label not allowed on a FAT volume: Zone 2");
   }

@@ -263,24 +263,24 @@ TEST(RunDriver, DiskThatCannotBeLaidOutRefusedBeforeAnythingIsWritten) {
   };
   // 256 blocks of 64 pages of 4 sectors: 65,536 sectors.
   const Case cases[] = {
-      {"last chip of 2^32-1 blocks", 0xFFFFFFFFU, 64, 4, 0, 0, 0, 0x8239,
+      {"last chip of 2^32-1 blocks", 0xFFFFFFFFU, 64, 4, 0, 0, 0, 0x823A,
        "Flash type cannot describe a disk: Total blocks: 4294967295  Sectors per block: 256", false},
-      {"no pages in a block", 0, 0, 4, 0, 0, 0, 0x8239,
+      {"no pages in a block", 0, 0, 4, 0, 0, 0, 0x823A,
        "Flash type cannot describe a disk: Total blocks: 256  Sectors per block: 0", false},
-      {"no sectors in a page", 0, 64, 0, 0, 0, 0, 0x8239,
+      {"no sectors in a page", 0, 64, 0, 0, 0, 0, 0x823A,
        "Flash type cannot describe a disk: Total blocks: 256  Sectors per block: 0", false},
-      {"blocks beyond 16 bits of sectors", 0, 0x4000, 8, 0, 0, 0, 0x8239,
+      {"blocks beyond 16 bits of sectors", 0, 0x4000, 8, 0, 0, 0, 0x823A,
        "Flash type cannot describe a disk: Total blocks: 256  Sectors per block: 131072", false},
-      {"NOR block of 2 sectors", 0, 1, 2, 2, 0, 0, 0x8239,
+      {"NOR block of 2 sectors", 0, 1, 2, 2, 0, 0, 0x823A,
        "Flash type cannot describe a disk: Total blocks: 256  Sectors per block: 2", false},
-      {"private zone of the whole disk", 0, 64, 4, 0, 65534, 0, 0x823A,
+      {"private zone of the whole disk", 0, 64, 4, 0, 65534, 0, 0x823B,
        "Private zone does not fit the disk: Private zone: 32767 KB  Disk: 32768 KB", false},
-      {"private zone of 32 GB", 0, 64, 4, 0, 0xFFFFFFFE, 0, 0x823A,
+      {"private zone of 32 GB", 0, 64, 4, 0, 0xFFFFFFFE, 0, 0x823B,
        "Private zone does not fit the disk: Private zone: 2147483647 KB  Disk: 32768 KB", false},
-      {"private zone beyond the good blocks", 0, 64, 4, 0, 60000, 30, 0x823A,
+      {"private zone beyond the good blocks", 0, 64, 4, 0, 60000, 30, 0x823B,
        "Private zone does not fit the disk: Private zone: 30000 KB  Disk: 28032 KB", true},
       {"private zone that fits", 0, 64, 4, 0, 60000, 0, 0, "", true},
-      {"volume label FAT does not allow", 0, 64, 4, 0, 0, 0, 0x823B,
+      {"volume label FAT does not allow", 0, 64, 4, 0, 0, 0, 0x823C,
        "Volume label not allowed on a FAT volume: Zone 1", false, "A*B?"},
   };
   for (const Case& c : cases) {

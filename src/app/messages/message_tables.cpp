@@ -10,7 +10,7 @@
 namespace viduza::app {
 namespace {
 
-constexpr std::array<MessageEntry, 60> kEnglishMessages{{
+constexpr std::array<MessageEntry, 61> kEnglishMessages{{
     {0x8001, "Unsafe Removal of Device"},
     {0x8006, "System setup changed"},
     {0x8008, "Removable Disk"},
@@ -65,18 +65,20 @@ constexpr std::array<MessageEntry, 60> kEnglishMessages{{
     {0x810A, "Autoplay file not exists"},
     // What a copy leaves out of a zone's folder.
     {0x8238, "Skipped, not a file or folder: "},
+    // The job's record could not be added to the production log.
+    {0x8239, "Production log not written"},
     // A job refused before the disk is sent anything.
-    {0x8239, "Flash type cannot describe a disk: Total blocks: %d  Sectors per block: %d"},
-    {0x823A, "Private zone does not fit the disk: Private zone: %d KB  Disk: %d KB"},
-    {0x823B, "Volume label not allowed on a FAT volume: Zone %d"},
-    {0x823C, "Skipped, a link to a folder: "},
-    {0x823D, "Skipped, a link that leads nowhere: "},
-    {0x823E, "Names differ only in letter case: "},
+    {0x823A, "Flash type cannot describe a disk: Total blocks: %d  Sectors per block: %d"},
+    {0x823B, "Private zone does not fit the disk: Private zone: %d KB  Disk: %d KB"},
+    {0x823C, "Volume label not allowed on a FAT volume: Zone %d"},
+    {0x823D, "Skipped, a link to a folder: "},
+    {0x823E, "Skipped, a link that leads nowhere: "},
+    {0x823F, "Names differ only in letter case: "},
     // A disk of the other controller family that arrived while a port runs.
-    {0x823F, "Waits until no port runs, then loads "},
+    {0x8240, "Waits until no port runs, then loads "},
 }};
 
-constexpr std::array<MessageEntry, 60> kSimplifiedChineseMessages{{
+constexpr std::array<MessageEntry, 61> kSimplifiedChineseMessages{{
     {0x8001, "不安全的设备删除"},
     {0x8006, "系统设置改变"},
     {0x8008, "可移动磁盘"},
@@ -130,16 +132,17 @@ constexpr std::array<MessageEntry, 60> kSimplifiedChineseMessages{{
     {0x8223, "无法定位系统信息存放位置"},
     {0x810A, "指定的自动播放文件不存在！"},
     {0x8238, "已跳过（既非文件也非文件夹）: "},
-    {0x8239, "闪存类型无法构成磁盘: 总块数: %d  每块扇区数: %d"},
-    {0x823A, "私密区大于磁盘: 私密区: %d KB  磁盘: %d KB"},
-    {0x823B, "FAT 卷不允许此卷标: 分区 %d"},
-    {0x823C, "已跳过（指向文件夹的链接）: "},
-    {0x823D, "已跳过（无效链接）: "},
-    {0x823E, "名称仅大小写不同: "},
-    {0x823F, "等待所有端口结束后加载 "},
+    {0x8239, "生产日志写入失败"},
+    {0x823A, "闪存类型无法构成磁盘: 总块数: %d  每块扇区数: %d"},
+    {0x823B, "私密区大于磁盘: 私密区: %d KB  磁盘: %d KB"},
+    {0x823C, "FAT 卷不允许此卷标: 分区 %d"},
+    {0x823D, "已跳过（指向文件夹的链接）: "},
+    {0x823E, "已跳过（无效链接）: "},
+    {0x823F, "名称仅大小写不同: "},
+    {0x8240, "等待所有端口结束后加载 "},
 }};
 
-constexpr std::array<MessageEntry, 60> kTraditionalChineseMessages{{
+constexpr std::array<MessageEntry, 61> kTraditionalChineseMessages{{
     {0x8001, "不安全的設備刪除"},
     {0x8006, "系統設置改變"},
     {0x8008, "可移動磁片"},
@@ -193,13 +196,14 @@ constexpr std::array<MessageEntry, 60> kTraditionalChineseMessages{{
     {0x8223, "無法定位系統資訊存放位置"},
     {0x810A, "指定的自動播放檔不存在！"},
     {0x8238, "已跳過（既非檔案也非資料夾）: "},
-    {0x8239, "快閃記憶體類型無法構成磁碟: 總塊數: %d  每塊磁區數: %d"},
-    {0x823A, "私密區大於磁碟: 私密區: %d KB  磁碟: %d KB"},
-    {0x823B, "FAT 卷不允許此卷標: 分區 %d"},
-    {0x823C, "已跳過（指向資料夾的連結）: "},
-    {0x823D, "已跳過（無效連結）: "},
-    {0x823E, "名稱僅大小寫不同: "},
-    {0x823F, "等待所有埠結束後載入 "},
+    {0x8239, "生產日誌寫入失敗"},
+    {0x823A, "快閃記憶體類型無法構成磁碟: 總塊數: %d  每塊磁區數: %d"},
+    {0x823B, "私密區大於磁碟: 私密區: %d KB  磁碟: %d KB"},
+    {0x823C, "FAT 卷不允許此卷標: 分區 %d"},
+    {0x823D, "已跳過（指向資料夾的連結）: "},
+    {0x823E, "已跳過（無效連結）: "},
+    {0x823F, "名稱僅大小寫不同: "},
+    {0x8240, "等待所有埠結束後載入 "},
 }};
 
 }  // namespace
