@@ -6,11 +6,16 @@
 # its progress live (drive letter, bar, status text) until the disk is
 # finished; each port's final text and a summary close the run. The disks
 # run with realistic timing, sped up (25x) so that the whole batch takes
-# well under a minute.
+# well under a minute. Every job leaves a record in the production log
+# (build/demo-logs), whose yield closes the demonstration.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh release
 cli="$PWD/build/release/src/cli/viduza-cli"
 
-"$cli" produce --simulate 18 --timing realistic
+status=0
+"$cli" produce --simulate 18 --timing realistic --log-dir build/demo-logs || status=$?
+echo
+"$cli" log summary build/demo-logs
+exit "$status"

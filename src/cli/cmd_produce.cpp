@@ -37,6 +37,7 @@
 #include "production/message_codes.h"
 #include "production/phase_progress.h"
 #include "settings/flash_type.h"
+#include "settings/ini_file.h"
 #include "usbdiskapi/usb_disk_api.h"
 #include "usbdiskapi/zone_mapping_adapter.h"
 
@@ -57,7 +58,7 @@ constexpr auto kPlainFrame = std::chrono::seconds(2);
 constexpr const char* kUsage =
     "usage: viduza-cli produce --simulate N [--sim-dir DIR] [--settings FILE] [--report FILE.json]\n"
     "                          [--timing instant|realistic] [--speed FACTOR] [--models A,B,...]\n"
-    "                          [--locale LCID]\n"
+    "                          [--locale LCID] [--log-dir DIR]\n"
     "                          [--inject KIND:DISK[:N]]... [production settings]\n"
     "                          [--ecc-test MIN:MAX | --bootloader-test | --list-bad-blocks]\n"
     "                          [--bad-block-view FILE.txt]\n"
@@ -69,6 +70,8 @@ constexpr const char* kUsage =
     "  --speed FACTOR     realistic timing this many times faster than real disks, 1 to 1000000 (default 25)\n"
     "  --models LIST      the catalogue models to plug, in turn (default: the whole catalogue)\n"
     "  --locale LCID      the operator's locale: 1033 English (default), 2052 or 1028 Chinese\n"
+    "  --log-dir DIR      the production log's folder: a record per job in DIR/YYYY-MM-DD.jsonl\n"
+    "                     (default: Logs in the current folder)\n"
     "  --inject unplug:K:N      disk K is pulled at its N-th command after the start\n"
     "  --inject bad-blocks:K    disk K comes from the factory with every block bad\n"
     "  --inject marker:K:N      a block marker of disk K does not take N times\n"
@@ -92,6 +95,7 @@ struct Arguments {
   std::string simDir;
   std::string settingsFile;
   std::string reportFile;
+  std::string logDir = "Logs";
   bool realistic = true;
   double speed = kDefaultSpeedFactor;
   std::vector<std::string> models;
@@ -253,6 +257,12 @@ int ParseArguments(const std::vector<std::string>& args, Arguments& a) {
       a.settingsFile = value;
     } else if (option == "--report") {
       a.reportFile = value;
+    } else if (option == "--log-dir") {
+      if (value.empty()) {
+        std::fprintf(stderr, "viduza-cli produce: --log-dir needs a folder\n");
+        return 2;
+      }
+      a.logDir = value;
     } else if (option == "--timing") {
       if (value != "instant" && value != "realistic") {
         std::fprintf(stderr, "viduza-cli produce: --timing is instant or realistic, not '%s'\n", value.c_str());
@@ -360,20 +370,6 @@ int BuildImage(const Arguments& a, settings::TSettingsImage& image) {
   return 0;
 }
 
-// The USB serial number of the disk's configuration table (a string
-// descriptor of 16-bit characters).
-std::string UsbSerialOf(const ports::TPortRecord& record) {
-  const auto& table = record.configTable;
-  const std::size_t at = production::config_table::kSerialString;
-  const std::size_t length = std::min<std::size_t>(table[at], 36);
-  std::string serial;
-  for (std::size_t i = at + 2; i + 1 < at + length; i += 2) {
-    if (table[i] == 0) break;
-    serial += static_cast<char>(table[i]);
-  }
-  return serial;
-}
-
 std::string Seconds(double seconds) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f s", seconds);
@@ -401,6 +397,16 @@ int Produce(const std::vector<std::string>& args) {
       std::fprintf(stderr, "viduza-cli produce: cannot write %s\n", (work.Path() / name).string().c_str());
       return 1;
     }
+  }
+
+  // The station finds its log folder in the INI file beside the program, as
+  // the window's does.
+  const std::filesystem::path logDir = std::filesystem::absolute(a.logDir).lexically_normal();
+  if (const std::string problem = settings::WriteIniString(work.Path() / "VIDuza.ini", app::kLogSection,
+                                                           app::kLogFolderKey, logDir.string());
+      !problem.empty()) {
+    std::fprintf(stderr, "viduza-cli produce: %s\n", problem.c_str());
+    return 1;
   }
 
   platform::sim::SimHostOptions hostOptions;
@@ -566,7 +572,7 @@ int Produce(const std::vector<std::string>& args) {
       if (d.drive.empty()) d.drive = ports::RecordText(record.driveName);
       d.flashType = settings::TConstFlashType(record.flashType).FlashNameEdit();
       d.chips = record.flashCount;
-      d.serial = UsbSerialOf(record);
+      d.serial = production::UsbSerialOf(record);
       d.totalBlocks = record.totalBlocks;
       d.badBlocks = record.badBlocks;
       d.goodBlocks = record.goodBlocks;
@@ -599,6 +605,21 @@ int Produce(const std::vector<std::string>& args) {
     for (const diagnostics::TreeLine& line : view.Tree().Lines()) {
       std::printf("%s%s\n", std::string(static_cast<std::size_t>(line.level) * 4, ' ').c_str(), line.text.c_str());
     }
+  } else {
+    // A record that could not be logged is said once per port; the
+    // production's result stands as it is. Diagnostic jobs are not logged.
+    std::size_t logged = 0;
+    for (const DiskReport& d : report.ports) {
+      if (!d.ran) continue;
+      const std::string problem = station.LogProblem(d.port);
+      if (problem.empty()) {
+        ++logged;
+      } else {
+        std::fprintf(stderr, "viduza-cli produce: %s: production log not written: %s\n", d.drive.c_str(),
+                     problem.c_str());
+      }
+    }
+    std::printf("production log: %zu records in %s\n", logged, logDir.string().c_str());
   }
   std::printf("%zu of %zu disks %s, %zu failed, in %s", finished, disks.size(), a.job ? "passed" : "finished",
               disks.size() - finished, Seconds(wall).c_str());

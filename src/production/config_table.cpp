@@ -79,6 +79,17 @@ std::uint8_t RomCodeSectors(const ports::TPortRecord& record) {
   return record.configTable[kFlashKind] == kNorFlash ? 8 : 6;
 }
 
+std::string UsbSerialOf(const ports::TPortRecord& record) {
+  const auto& table = record.configTable;
+  const std::size_t length = std::min<std::size_t>(table[kSerialString], 36);
+  std::string serial;
+  for (std::size_t i = kSerialString + 2; i + 1 < kSerialString + length; i += 2) {
+    if (table[i] == 0) break;
+    serial += static_cast<char>(table[i]);
+  }
+  return serial;
+}
+
 int BuildConfigTable(ports::TPortRecord& record, ConfigTableVariant variant, bool testMode,
                      const ConfigTableInputs& inputs) {
   const bool scan = variant == ConfigTableVariant::Scan;

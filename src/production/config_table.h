@@ -117,6 +117,10 @@ inline constexpr std::uint8_t kNorFlash = 2;
 inline constexpr std::uint32_t kSignatureValue = 0x20070716U;
 }  // namespace config_table
 
+// The USB serial number that the record's configuration table gives the
+// disk (its string descriptor of 16-bit characters, read as ASCII).
+std::string UsbSerialOf(const ports::TPortRecord& record);
+
 // ROM code sectors per download: 8 for NOR flash (table byte 47 = 2), else 6.
 std::uint8_t RomCodeSectors(const ports::TPortRecord& record);
 

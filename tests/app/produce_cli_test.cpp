@@ -39,8 +39,10 @@ CliRun Produce(const viduza::testing::TempFolder& dir, const std::string& args, 
   const auto report = dir / "report.json";
   std::filesystem::remove(report);
   const std::string limit = timeLimitSeconds > 0 ? "timeout -s KILL " + std::to_string(timeLimitSeconds) + " " : "";
-  const std::string command = environment + limit + "'" + VIDUZA_CLI_PATH + "' produce " + args + " --report '" +
-                              report.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
+  // The production log goes to the test's own folder, not the current one.
+  const std::string command = environment + limit + "'" + VIDUZA_CLI_PATH + "' produce " + args + " --log-dir '" +
+                              (dir / "Logs").string() + "' --report '" + report.string() + "' >'" + out.string() +
+                              "' 2>'" + err.string() + "'";
   CliRun run;
   const int status = std::system(command.c_str());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

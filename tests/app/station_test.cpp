@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 namespace viduza::app {
 namespace {
 
+using testing::RowState;
 using testing::StationFixture;
 using platform::sim::SimDisk;
 
@@ -283,6 +285,80 @@ TEST(Station, IncrementingSerialsAreSavedWhenTheyAreHandedOut) {
   f.station->Disk0Click(1);
   EXPECT_EQ(savedCounter(), 44U);
   ASSERT_TRUE(RunUntilIdle(*f.station));
+}
+
+// Every job that runs leaves a record in the day's file of the folder the
+// INI file names, with what the port ended with; the disk that fails is
+// logged as well as the one that finishes.
+TEST(Station, EndedJobsAreLoggedWhereTheIniFileSays) {
+  StationFixture f;
+  viduza::testing::WriteText(f.folder / "VIDuza.ini", "[ProductionLog]\nFolder=.\\Shift\nStationName=Line 3\n");
+  f.host->SetLocalTime({2026, 12, 0, 13, 10, 32, 43, 0});
+  f.station->StartUp();
+  EXPECT_EQ(f.station->LogPlace().folder, (f.folder / "Shift").lexically_normal());
+  platform::sim::SimDiskModel allBad = platform::sim::FindSimDiskModel("nand16-128m").value();
+  allBad.defects.factoryBadPer10k = 10000;
+  f.Plug(0, NewDisk("nand16-128m"));
+  f.Plug(1, std::make_shared<SimDisk>(allBad));
+  f.station->StartAllClick();
+  ASSERT_TRUE(RunUntilIdle(*f.station));
+
+  const std::string text = viduza::testing::ReadText(f.folder / "Shift" / "2026-12-13.jsonl");
+  std::vector<ProductionRecord> records;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << text;
+    const auto record = ParseRecordLine(std::string_view(text).substr(start, end - start));
+    ASSERT_TRUE(record.has_value()) << text;
+    records.push_back(*record);
+    start = end + 1;
+  }
+  ASSERT_EQ(records.size(), 2U) << text;
+  std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.port < b.port; });
+  for (int port = 0; port < 2; ++port) {
+    SCOPED_TRACE(port);
+    const ProductionRecord& r = records[static_cast<std::size_t>(port)];
+    const ports::TPortRecord& record = f.station->Ports().RecordByPort(port);
+    EXPECT_EQ(r.port, port);
+    EXPECT_EQ(r.time, "2026-12-13T10:32:43");
+    EXPECT_EQ(r.station, "Line 3");
+    EXPECT_EQ(r.drive, f.station->Row(port).Caption());
+    EXPECT_EQ(r.flashType, "nand16-128m");
+    EXPECT_EQ(r.chips, record.flashCount);
+    EXPECT_EQ(r.totalBlocks, record.totalBlocks);
+    EXPECT_EQ(r.badBlocks, record.badBlocks);
+    EXPECT_EQ(r.zoneSectors, record.zoneSectors);
+    EXPECT_EQ(r.result, f.station->LastResult(port)->code);
+    EXPECT_EQ(r.resultText, std::string(record.statusText.data()));
+    EXPECT_EQ(f.station->LogProblem(port), "");
+  }
+  EXPECT_EQ(records[0].result, 0U);
+  EXPECT_FALSE(records[0].serial.empty());
+  EXPECT_GT(records[0].zoneSectors[0], 0U);
+  EXPECT_EQ(records[1].result, production::kMsgTooManyBadBlocks);
+}
+
+// A log that cannot be written is said on the port, after the job's own
+// text, and the job's result stands.
+TEST(Station, AFailedLogRecordIsShownAndTheResultStands) {
+  StationFixture f;
+  viduza::testing::WriteText(f.folder / "blocked", "a file where the folder would be");
+  viduza::testing::WriteText(f.folder / "VIDuza.ini", "[ProductionLog]\nFolder=blocked/Logs\n");
+  f.station->StartUp();
+  f.Plug(0, NewDisk("nand16-128m"));
+  f.station->StartAllClick();
+  ASSERT_TRUE(RunUntilIdle(*f.station));
+
+  EXPECT_EQ(f.station->LastResult(0)->code, 0U);
+  const std::string problem = f.station->LogProblem(0);
+  EXPECT_NE(problem.find("blocked"), std::string::npos) << problem;
+  const RowState row = f.view.State(0);
+  EXPECT_EQ(row.barText.rfind("Finished. Total blocks ", 0), 0U) << row.barText;
+  EXPECT_NE(row.barText.find("  Production log not written"), std::string::npos) << row.barText;
+  EXPECT_EQ(row.colour, production::TextColour::Blue);
+  ASSERT_FALSE(row.treeLines.empty());
+  EXPECT_EQ(row.treeLines.back(), "Production log not written: " + problem);
+  EXPECT_EQ(viduza::testing::ReadText(f.folder / "blocked"), "a file where the folder would be");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ Bytes RecordBytes(const TSettingsImage& image, std::size_t i) {
   return {bytes.begin(), bytes.end()};
 }
 
-// Design cases: the text typed, the bytes it leaves at the field's offset
+// The text typed, the bytes it leaves at the field's offset
 // and the text the control shows afterwards.
 TEST(FlashConfigModel, ControlsStoreTheirBytesAndShowThemAgain) {
   const struct {

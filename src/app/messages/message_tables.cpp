@@ -10,7 +10,7 @@
 namespace viduza::app {
 namespace {
 
-constexpr std::array<MessageEntry, 53> kEnglishMessages{{
+constexpr std::array<MessageEntry, 54> kEnglishMessages{{
     {0x8001, "Unsafe Removal of Device"},
     {0x8006, "System setup changed"},
     {0x8008, "Removable Disk"},
@@ -65,9 +65,11 @@ constexpr std::array<MessageEntry, 53> kEnglishMessages{{
     {0x810A, "Autoplay file not exists"},
     // What a copy leaves out of a zone's folder.
     {0x8238, "Skipped, not a file or folder: "},
+    // The job's record could not be added to the production log.
+    {0x8239, "Production log not written"},
 }};
 
-constexpr std::array<MessageEntry, 53> kSimplifiedChineseMessages{{
+constexpr std::array<MessageEntry, 54> kSimplifiedChineseMessages{{
     {0x8001, "不安全的设备删除"},
     {0x8006, "系统设置改变"},
     {0x8008, "可移动磁盘"},
@@ -121,9 +123,10 @@ constexpr std::array<MessageEntry, 53> kSimplifiedChineseMessages{{
     {0x8223, "无法定位系统信息存放位置"},
     {0x810A, "指定的自动播放文件不存在！"},
     {0x8238, "已跳过（既非文件也非文件夹）: "},
+    {0x8239, "生产日志写入失败"},
 }};
 
-constexpr std::array<MessageEntry, 53> kTraditionalChineseMessages{{
+constexpr std::array<MessageEntry, 54> kTraditionalChineseMessages{{
     {0x8001, "不安全的設備刪除"},
     {0x8006, "系統設置改變"},
     {0x8008, "可移動磁片"},
@@ -177,6 +180,7 @@ constexpr std::array<MessageEntry, 53> kTraditionalChineseMessages{{
     {0x8223, "無法定位系統資訊存放位置"},
     {0x810A, "指定的自動播放檔不存在！"},
     {0x8238, "已跳過（既非檔案也非資料夾）: "},
+    {0x8239, "生產日誌寫入失敗"},
 }};
 
 }  // namespace

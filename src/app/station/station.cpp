@@ -1,9 +1,14 @@
 #include "app/station/station.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
+#include "platform/computer_name.h"
+#include "ports/record_text.h"
+#include "production/config_table.h"
 #include "production/serial_number.h"
+#include "settings/flash_type.h"
 #include "settings/manual_flash_choice.h"
 
 namespace viduza::app {
@@ -33,6 +38,9 @@ void TStation::StartUp() {
   for (const auto& row : rows_) row->ClearRow();
   store_.ChooseSettingsFileName();
   store_.LoadSettingsImage(*image_);
+  // An INI file that cannot be read leaves the log in its default place.
+  const settings::IniFile ini = settings::LoadIniFile(store_.IniPath()).value_or(settings::IniFile());
+  log_.SetPlace(ReadLogPlace(ini, store_.SettingsFilePath().parent_path(), platform::ComputerName()));
   savedSerialCounter_ = std::as_const(*image_).Tail().SerialStartValue();
   flashChoice_.Load();
   startedUp_ = true;
@@ -79,17 +87,25 @@ void TStation::StartPort(int port, std::optional<diagnostics::DiagnosticJob> job
   {
     std::lock_guard lock(resultsMutex_);
     results_[slot].reset();
+    logProblems_[slot].clear();
   }
   busy_[slot].store(true);
-  workers_[slot] = std::jthread([this, port, slot, inputs = ConfigInputs(port), diskApi = diskApi_] {
+  workers_[slot] = std::jthread([this, port, slot, inputs = ConfigInputs(port), diskApi = diskApi_,
+                                 isProduction = !job.has_value()] {
     ports::TPortRow& row = *rows_[slot];
     production::PortContext context{ports_->RecordByPort(port), ports_->DeviceByPort(port), *image_, row, messages_,
                                     inputs, options_};
     production::WorkerPort worker{context, host_.Storage(), row, {host_.Files(), {}}, host_.System(), diskApi};
+    const auto started = std::chrono::steady_clock::now();
     const production::WorkerResult result = production::Thread0Execute(worker);
+    const double jobSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::string logProblem;
+    // The production log is the production's: diagnostic jobs leave none.
+    if (isProduction && result.outcome == production::WorkerOutcome::Ran) logProblem = LogJob(port, result, jobSeconds);
     {
       std::lock_guard lock(resultsMutex_);
       results_[slot] = result;
+      logProblems_[slot] = std::move(logProblem);
     }
     busy_[slot].store(false);
   });
@@ -216,6 +232,41 @@ std::optional<production::WorkerResult> TStation::LastResult(int port) const {
   if (!ports::TPortTable::IsUsedPort(port) || PortBusy(port)) return std::nullopt;
   std::lock_guard lock(resultsMutex_);
   return results_[static_cast<std::size_t>(port)];
+}
+
+std::string TStation::LogProblem(int port) const {
+  if (!ports::TPortTable::IsUsedPort(port) || PortBusy(port)) return {};
+  std::lock_guard lock(resultsMutex_);
+  return logProblems_[static_cast<std::size_t>(port)];
+}
+
+std::string TStation::LogJob(int port, const production::WorkerResult& result, double jobSeconds) {
+  const ports::TPortRecord& record = ports_->RecordByPort(port);
+  ports::TPortRow& row = *rows_[static_cast<std::size_t>(port)];
+  ProductionRecord entry;
+  entry.port = port;
+  entry.drive = row.Caption();
+  if (entry.drive.empty()) entry.drive = ports::RecordText(record.driveName);
+  entry.serial = production::UsbSerialOf(record);
+  entry.flashType = settings::TConstFlashType(record.flashType).FlashNameEdit();
+  entry.chips = record.flashCount;
+  entry.totalBlocks = record.totalBlocks;
+  entry.badBlocks = record.badBlocks;
+  entry.zoneSectors = record.zoneSectors;
+  entry.privateZoneSectors = record.privateZoneSectors;
+  entry.result = result.code;
+  entry.resultText = ports::RecordText(record.statusText);
+  entry.elapsedSeconds = record.elapsedSeconds.load();
+  entry.jobSeconds = jobSeconds;
+  std::string problem = log_.Append(std::move(entry), host_.Clock().Now());
+  if (!problem.empty()) {
+    // The job's own text stays in front: the production's result is never
+    // hidden by the log's trouble.
+    const std::string shown = messages_.GetMessageText(kMsgLogNotWritten);
+    row.SetBarText(row.BarText() + "  " + shown);
+    row.AddPortTreeLine(shown + ": " + problem);
+  }
+  return problem;
 }
 
 ports::TPortRow& TStation::Row(int port) { return *rows_[static_cast<std::size_t>(port)]; }

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <thread>
 
+#include "app/log/production_log.h"
 #include "app/messages/message_catalogue.h"
 #include "app/station/flash_choice_model.h"
 #include "app/station/station_view.h"
@@ -44,6 +45,9 @@ namespace viduza::app {
 inline constexpr std::uint32_t kMsgInformation = 0x8002;
 inline constexpr std::uint32_t kMsgStopIt = 0x80FE;
 inline constexpr std::uint32_t kMsgStopAll = 0x80FF;
+// "Production log not written": added to a port's text when its record
+// could not be logged; the reason goes to a line under the port's node.
+inline constexpr std::uint32_t kMsgLogNotWritten = 0x8239;
 
 class TStation final : public ports::IArrivalOwner {
  public:
@@ -57,7 +61,8 @@ class TStation final : public ports::IArrivalOwner {
   TStation& operator=(const TStation&) = delete;
 
   // Start-up: every port record zeroed and every bar emptied, the settings
-  // file chosen (the INI file beside the program) and loaded, every drive
+  // file chosen (the INI file beside the program) and loaded, the production
+  // log's folder and station name read from the INI file, every drive
   // already present fed through arrival, the flash choice loaded from the
   // image.
   void StartUp();
@@ -120,6 +125,12 @@ class TStation final : public ports::IArrivalOwner {
   // The outcome of the port's last job since start-up; nullopt while it
   // runs or when it has not run.
   std::optional<production::WorkerResult> LastResult(int port) const;
+  // Why the record of the port's last job is missing from the production
+  // log ("" when it was written, or while the job runs). Every production
+  // job that ran is logged as its worker's last act; diagnostic jobs are not.
+  std::string LogProblem(int port) const;
+  // Where the production log goes (read at start-up).
+  ProductionLogPlace LogPlace() const { return log_.Place(); }
 
   ports::TPortTable& Ports() { return *ports_; }
   const ports::TPortTable& Ports() const { return *ports_; }
@@ -145,6 +156,9 @@ class TStation final : public ports::IArrivalOwner {
   // A bound, enabled, idle port; and one with a flash type to work with.
   bool IsIdle(int port) const;
   bool IsStartable(int port) const;
+  // Appends the record of the port's ended job to the production log; on a
+  // failure the port's text and its node say so. Returns "" or the reason.
+  std::string LogJob(int port, const production::WorkerResult& result, double jobSeconds);
   // Saves the settings file when starts moved the serial counter since it
   // was read or saved.
   void SaveHandedOutSerials();
@@ -163,6 +177,7 @@ class TStation final : public ports::IArrivalOwner {
   platform::VolumeNotificationQueue notifications_;
   platform::NotificationRegistration registration_ = 0;
   production::IZoneMapping* diskApi_ = nullptr;
+  ProductionLog log_;
   std::uint32_t savedSerialCounter_ = 0;
   bool startedUp_ = false;
   bool shutDown_ = false;
@@ -174,6 +189,7 @@ class TStation final : public ports::IArrivalOwner {
   std::array<std::atomic<bool>, ports::kUsedPortCount> busy_{};
   mutable std::mutex resultsMutex_;
   std::array<std::optional<production::WorkerResult>, ports::kUsedPortCount> results_;
+  std::array<std::string, ports::kUsedPortCount> logProblems_;
 };
 
 }  // namespace viduza::app
