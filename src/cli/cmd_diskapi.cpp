@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_parse.h"
 #include "cli/command_registry.h"
 #include "fat/sector_sink.h"
 #include "fat/tfat.h"

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_parse.h"
 #include "cli/command_registry.h"
 #include "fat/tfat.h"
 
@@ -10,51 +11,25 @@ namespace viduza::cli {
 namespace {
 
 int RunFatImage(const std::vector<std::string>& args) {
-  unsigned long long sectors = 0;
-  bool haveSectors = false;
-  unsigned long long bootMode = fat::kBootNotBootable;
+  std::uint32_t sectors = 0;
+  unsigned bootMode = fat::kBootNotBootable;
   std::string label;
   std::string out;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--sectors" && hasValue) {
-      if (!ParseUnsigned(args[++i], sectors) || sectors == 0 || sectors > 0xFFFFFFFFULL) {
-        std::fprintf(stderr, "fat-image: --sectors takes a number from 1 to 4294967295, not '%s'\n",
-                     args[i].c_str());
-        return 2;
-      }
-      haveSectors = true;
-    } else if (a == "--boot-mode" && hasValue) {
-      if (!ParseUnsigned(args[++i], bootMode) ||
-          (bootMode != 0 && bootMode != 1 && bootMode != 2 && bootMode != 5)) {
-        std::fprintf(stderr, "fat-image: --boot-mode takes 0, 1, 2 or 5, not '%s'\n", args[i].c_str());
-        return 2;
-      }
-    } else if (a == "--label" && hasValue) {
-      label = args[++i];
-      if (label.size() > 11) {
-        std::fprintf(stderr, "fat-image: a volume label has at most 11 characters\n");
-        return 2;
-      }
-    } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "fat-image: unknown or incomplete option '%s'\n", a.c_str());
-      return 2;
-    } else if (out.empty()) {
-      out = a;
-    } else {
-      std::fprintf(stderr, "fat-image: more than one output file given\n");
-      return 2;
-    }
-  }
-  if (!haveSectors || out.empty()) {
-    std::fprintf(stderr, "usage: viduza-cli fat-image --sectors N [--boot-mode 0|1|2|5] [--label TEXT] OUT\n");
-    return 2;
-  }
-  fat::TFAT builder(static_cast<std::uint32_t>(sectors), static_cast<std::uint32_t>(sectors), out,
-                    static_cast<std::uint8_t>(bootMode), label);
+  CLI::App command{"Writes the FAT system area image of a zone of N sectors.", "viduza-cli fat-image"};
+  AddNumber(command, "--sectors", sectors, 1, 0xFFFFFFFFULL, "the zone's sectors")->required();
+  command.add_option("--boot-mode", bootMode, "0 not bootable, 1, 2 or 5")->check(CLI::IsMember({0U, 1U, 2U, 5U}));
+  command.add_option("--label", label, "the volume label")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            return text.size() > 11 ? std::string("a volume label has at most 11 characters") : std::string();
+          },
+          "TEXT"));
+  command.add_option("OUT", out, "the image file")->required();
+  if (const auto status = ParseArguments(command, args)) return *status;
+
+  fat::TFAT builder(sectors, sectors, out, static_cast<std::uint8_t>(bootMode), label);
   if (!builder.layout()) {
-    std::fprintf(stderr, "fat-image: %llu sectors are too few for a FAT volume\n", sectors);
+    std::fprintf(stderr, "fat-image: %u sectors are too few for a FAT volume\n", sectors);
     return 1;
   }
   if (builder.BuildImage() == 0) {
@@ -65,12 +40,12 @@ int RunFatImage(const std::vector<std::string>& args) {
 }
 
 int RunFatSectors(const std::vector<std::string>& args) {
-  unsigned long long sectors = 0;
-  if (args.size() != 1 || !ParseUnsigned(args[0], sectors) || sectors > 0xFFFFFFFFULL) {
-    std::fprintf(stderr, "usage: viduza-cli fat-sectors N   (N: volume sectors, 0 to 4294967295)\n");
-    return 2;
-  }
-  std::printf("%u\n", fat::FatSystemSectors(static_cast<std::uint32_t>(sectors)));
+  std::uint32_t sectors = 0;
+  CLI::App command{"Prints the sectors of the FAT system area image for a volume of N sectors, plus 1.",
+               "viduza-cli fat-sectors"};
+  AddNumber(command, "N", sectors, 0, 0xFFFFFFFFULL, "the volume's sectors")->required();
+  if (const auto status = ParseArguments(command, args)) return *status;
+  std::printf("%u\n", fat::FatSystemSectors(sectors));
   return 0;
 }
 

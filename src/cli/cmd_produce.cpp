@@ -19,6 +19,7 @@
 
 #include "app/station/panel_run_options.h"
 #include "app/station/station.h"
+#include "cli/cli_parse.h"
 #include "cli/command_registry.h"
 #include "cli/produce_checks.h"
 #include "cli/produce_report.h"

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/cli_parse.h"
 #include "cli/command_registry.h"
 #include "cli/settings_edit.h"
 #include "cli/settings_json.h"
@@ -152,20 +153,10 @@ std::string ShowPlain(const Decoded& d, const std::string& path) {
 int Show(const std::vector<std::string>& args) {
   std::string path;
   bool json = false;
-  for (const std::string& a : args) {
-    if (a == "--json") {
-      json = true;
-    } else if (path.empty() && !a.empty() && a[0] != '-') {
-      path = a;
-    } else {
-      std::fprintf(stderr, "viduza-cli settings show: unexpected argument '%s'\n", a.c_str());
-      return 2;
-    }
-  }
-  if (path.empty()) {
-    std::fprintf(stderr, "usage: viduza-cli settings show FILE [--json]\n");
-    return 2;
-  }
+  CLI::App command{"Decodes a settings file by field name.", "viduza-cli settings show"};
+  command.add_option("FILE", path, "the settings file")->required();
+  command.add_flag("--json", json, "as JSON");
+  if (const auto status = ParseArguments(command, args)) return *status;
 
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
@@ -203,11 +194,10 @@ int Show(const std::vector<std::string>& args) {
 }
 
 int New(const std::vector<std::string>& args) {
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-    std::fprintf(stderr, "usage: viduza-cli settings new FILE\n");
-    return 2;
-  }
-  const std::string& path = args[0];
+  std::string path;
+  CLI::App command{"Writes a default (all-zero) settings file.", "viduza-cli settings new"};
+  command.add_option("FILE", path, "the new file; an existing one is not replaced")->required();
+  if (const auto status = ParseArguments(command, args)) return *status;
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
     std::fprintf(stderr, "viduza-cli settings new: '%s' exists; not replaced\n", path.c_str());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/cli_parse.h"
 #include "cli/sim_subcommands.h"
 #include "platform/sim/disk/sim_disk.h"
 #include "platform/sim/host/unit_export.h"
@@ -14,40 +15,16 @@
 namespace viduza::cli {
 namespace {
 
-constexpr const char* kUsage = "usage: viduza-cli sim export --sim-dir DIR --disk N --unit U OUT.img\n";
-
 int Export(const std::vector<std::string>& args) {
   std::string simDir, out;
-  unsigned long long disk = 0, unit = 0;
-  bool haveDisk = false, haveUnit = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--sim-dir" && hasValue) {
-      simDir = args[++i];
-    } else if (a == "--disk" && hasValue) {
-      if (!ParseUnsigned(args[++i], disk)) {
-        std::fprintf(stderr, "viduza-cli sim export: --disk takes a number, not '%s'\n", args[i].c_str());
-        return 2;
-      }
-      haveDisk = true;
-    } else if (a == "--unit" && hasValue) {
-      if (!ParseUnsigned(args[++i], unit) || unit > 255) {
-        std::fprintf(stderr, "viduza-cli sim export: --unit takes a unit number, not '%s'\n", args[i].c_str());
-        return 2;
-      }
-      haveUnit = true;
-    } else if (!a.empty() && a[0] != '-' && out.empty()) {
-      out = a;
-    } else {
-      std::fprintf(stderr, "viduza-cli sim export: unexpected argument '%s'\n%s", a.c_str(), kUsage);
-      return 2;
-    }
-  }
-  if (simDir.empty() || !haveDisk || !haveUnit || out.empty()) {
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
-  }
+  unsigned long long disk = 0;
+  unsigned unit = 0;
+  CLI::App command{"Writes a unit of a stored disk, as it comes up, to an image file.", "viduza-cli sim export"};
+  command.add_option("--sim-dir", simDir, "the simulation folder")->required();
+  AddNumber(command, "--disk", disk, 0, ~0ULL, "the stored disk's number")->required();
+  AddNumber(command, "--unit", unit, 0, 255, "the unit's number")->type_name("U")->required();
+  command.add_option("OUT.img", out, "the image file")->required();
+  if (const auto status = ParseArguments(command, args)) return *status;
   const std::filesystem::path folder = platform::sim::StoredDiskFolder(simDir, static_cast<std::size_t>(disk));
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cli/cli_parse.h"
 #include "cli/sim_subcommands.h"
 #include "platform/atomic_file.h"
 #include "platform/sim/disk/sim_disk_model.h"
@@ -15,13 +16,13 @@ namespace viduza::cli {
 namespace {
 
 int MakeSettings(const std::vector<std::string>& args) {
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-    std::fprintf(stderr, "usage: viduza-cli sim make-settings OUT\n");
-    return 2;
-  }
+  std::string out;
+  CLI::App command{"Writes the default settings of the simulated disks.", "viduza-cli sim make-settings"};
+  command.add_option("OUT", out, "the settings file")->required();
+  if (const auto status = ParseArguments(command, args)) return *status;
   const settings::TSettingsImage image = platform::sim::BuildSimSettingsImage();
   platform::AtomicFileWriter writer;
-  if (!writer.Begin(args[0]) || !writer.Write(image.Bytes()) || !writer.Commit()) {
+  if (!writer.Begin(out) || !writer.Write(image.Bytes()) || !writer.Commit()) {
     std::fprintf(stderr, "viduza-cli sim make-settings: %s\n", writer.Error().c_str());
     return 1;
   }
@@ -29,10 +30,8 @@ int MakeSettings(const std::vector<std::string>& args) {
 }
 
 int Models(const std::vector<std::string>& args) {
-  if (!args.empty()) {
-    std::fprintf(stderr, "usage: viduza-cli sim models\n");
-    return 2;
-  }
+  CLI::App command{"Lists the simulated disk models.", "viduza-cli sim models"};
+  if (const auto status = ParseArguments(command, args)) return *status;
   for (const platform::sim::SimDiskModel& m : platform::sim::SimDiskCatalogue()) {
     std::printf("%-24s %6llu MB  id 0x%08X  %s\n", m.name.c_str(),
                 static_cast<unsigned long long>(m.RawBytes() >> 20), m.FlashId(), m.description.c_str());

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "cli/cli_parse.h"
 #include "cli/command_registry.h"
 #include "settings/product_config.h"
 #include "settings/settings_tail.h"

@@ -160,13 +160,13 @@ TEST(ProductionLogCli, SummaryArgumentsAreChecked) {
     int status;
     const char* says;
   } cases[] = {
-      {"log", 2, "usage: viduza-cli log summary"},
-      {"log tally " + dir.Path().string(), 2, "usage: viduza-cli log summary"},
-      {"log summary", 2, "no FOLDER"},
-      {"log summary " + dir.Path().string() + " --from 2026-02-30", 2, "--from takes a date YYYY-MM-DD"},
-      {"log summary " + dir.Path().string() + " --to", 2, "--to takes a date YYYY-MM-DD"},
+      {"log", 2, "A subcommand is required"},
+      {"log tally " + dir.Path().string(), 2, "A subcommand is required"},
+      {"log summary", 2, "FOLDER is required"},
+      {"log summary " + dir.Path().string() + " --from 2026-02-30", 2, "--from: takes a date YYYY-MM-DD"},
+      {"log summary " + dir.Path().string() + " --to", 2, "--to"},
       {"log summary " + dir.Path().string() + " --from 2026-12-14 --to 2026-12-13", 2, "is after --to"},
-      {"log summary " + dir.Path().string() + " --since 2026-12-14", 2, "'--since'"},
+      {"log summary " + dir.Path().string() + " --since 2026-12-14", 2, "--since"},
       {"log summary " + (dir / "missing").string(), 1, "is not a folder"},
   };
   for (const auto& c : cases) {

@@ -129,7 +129,7 @@ TEST(SimDiskInHost, ProducedZoneTakesFilesAndExportsFromTheStoredDisk) {
   EXPECT_NE(output.find("no unit 4"), std::string::npos) << output;
   EXPECT_EQ(RunCli("sim export --sim-dir " + simDir.string() + " --disk x --unit 0 " + out.string(), output), 2);
   EXPECT_EQ(RunCli("sim export --disk 0 --unit 0 " + out.string(), output), 2);
-  EXPECT_NE(output.find("usage"), std::string::npos);
+  EXPECT_NE(output.find("--sim-dir is required"), std::string::npos) << output;
 }
 
 }  // namespace
