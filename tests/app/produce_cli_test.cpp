@@ -103,6 +103,41 @@ TEST(ProduceCli, EveryDiskFinishesAndIsReported) {
   EXPECT_EQ(serials.count(""), 0U);
 }
 
+// Disks kept in a folder are plugged again by the next run: a produced disk
+// on two channels is identified with the chips and blocks it was produced
+// with and is produced again, also the one whose second channel answers one
+// chip late until the controller first runs two channels.
+TEST(ProduceCli, ProducedDoubleChannelDisksAreProducedAgainWithTheSameChips) {
+  struct Case {
+    const char* model;
+    unsigned chips;
+    unsigned long totalBlocks;
+  };
+  const Case cases[] = {{"nand-512m-dual-shifted", 2, 2048}, {"nand-2g-dual", 2, 8192}};
+  viduza::testing::TempFolder dir;
+  const std::string args = "--simulate 2 --timing instant --models nand-512m-dual-shifted,nand-2g-dual --sim-dir '" +
+                           (dir / "disks").string() + "'";
+  for (const char* run : {"first", "second"}) {
+    SCOPED_TRACE(run);
+    const CliRun produced = Produce(dir, args);
+    ASSERT_EQ(produced.status, 0) << produced.out << produced.err;
+    const nlohmann::json report = Parsed(produced);
+    ASSERT_EQ(report["ports"].size(), 2U) << produced.report;
+    for (std::size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(cases[i].model);
+      const nlohmann::json& p = report["ports"][i];
+      EXPECT_EQ(p["model"], cases[i].model);
+      EXPECT_EQ(p["chips"], cases[i].chips);
+      EXPECT_EQ(p["totalBlocks"], cases[i].totalBlocks);
+      EXPECT_EQ(p["finished"], true);
+      EXPECT_EQ(p["resultText"].get<std::string>().rfind("Finished. Total blocks " +
+                                                             std::to_string(cases[i].totalBlocks), 0),
+                0U)
+          << p;
+    }
+  }
+}
+
 // The test scan level downloads code type 14 to every kind of flash, NOR
 // (8-sector code) and NAND (6-sector code) alike.
 TEST(ProduceCli, TestScanLevelOnNorAndNand) {

@@ -82,7 +82,7 @@ TEST(DiagnosticsCli, ListingAfterAProductionMatchesItOnEveryModel) {
   const auto treeFile = dir / "tree.txt";
   const CliRun listed =
       Cli(dir, Produce(dir, "--simulate 12 --list-bad-blocks --bad-block-view '" + treeFile.string() + "'"));
-  EXPECT_EQ(listed.report["failed"], 1) << listed.out << listed.err;
+  EXPECT_EQ(listed.report["failed"], 0) << listed.out << listed.err;
   EXPECT_EQ(listed.report["job"], "list-bad-blocks");
   EXPECT_NE(listed.out.find("Bad Block View:"), std::string::npos) << listed.out;
   std::vector<TreeLine> allLines;
@@ -93,10 +93,6 @@ TEST(DiagnosticsCli, ListingAfterAProductionMatchesItOnEveryModel) {
     for (const nlohmann::json& line : port["tree"]) {
       allLines.push_back({line["level"].get<int>(), line["text"].get<std::string>(), production::TextColour::White});
     }
-    // A produced disk of this model is identified with one chip when it is
-    // plugged again, so neither a production nor a listing can read it in
-    // a later session; its listing is not held against the truth here.
-    if (port["model"] == "nand-512m-dual-shifted") continue;
     const std::vector<std::string> lines = TreeTexts(port);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Total Bad Blocks: " + std::to_string(before["badBlocks"].get<unsigned>()));

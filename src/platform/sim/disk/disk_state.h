@@ -135,6 +135,10 @@ struct DiskState {
   bool haveTable = false;
   ConfigTable held{};
   bool tableFromFlash = false;          // the held table came from the system area at power-on
+  // The controller has run two channels since power-on (a table with channel
+  // mode 3, downloaded or booted from the system area). The board's channel
+  // routing follows the first such table and keeps it until power-off.
+  bool ranTwoChannels = false;
   std::optional<MountedLayout> mount;   // logical layout, when the held table names a valid system area
   std::string mountProblem;
   std::array<std::vector<std::uint8_t>, 2> codeSlots;

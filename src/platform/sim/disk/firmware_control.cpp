@@ -63,6 +63,7 @@ void DiskState::DoPowerOn() {
   haveTable = false;
   held.fill(0);
   tableFromFlash = false;
+  ranTwoChannels = false;
   mount.reset();
   mountProblem.clear();
   codeSlots = {};
@@ -87,6 +88,7 @@ void DiskState::DoPowerOn() {
   held = layout.infoTable;
   haveTable = true;
   tableFromFlash = true;
+  ranTwoChannels = held[table::kChannelMode] == 3;
   codeSlots[1] = layout.code;  // the boot loader starts the stored production code
   mount = std::move(layout);
   unitCount = static_cast<std::uint8_t>(std::clamp<int>(held[table::kZoneCountLess1] + 1, 1, 3));
@@ -231,6 +233,7 @@ ScsiSense DiskState::DownloadTable(CommandContext& ctx) {
   const std::vector<UnitSnapshot> before = Snapshots();
   held = t;
   haveTable = true;
+  if (held[table::kChannelMode] == 3) ranTwoChannels = true;
   unitZoneOverride = {};
   privateShown = {};
   beforePrivate = {};

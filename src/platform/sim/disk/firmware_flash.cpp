@@ -221,8 +221,8 @@ ScsiSense DiskState::FlashId(CommandContext& ctx) {
   const bool channel0 = model.dualDie ? (chip == 0 || chip == 2) : chip < model.chips;
   bool channel1 = false;
   if (model.wiring == ChannelWiring::Dual) {
-    const bool runsDouble = held[table::kChannelMode] == 3;
-    channel1 = (model.secondChannelShifted && !runsDouble) ? (chip >= 1 && chip <= model.chips) : chip < model.chips;
+    channel1 = (model.secondChannelShifted && !ranTwoChannels) ? (chip >= 1 && chip <= model.chips)
+                                                                : chip < model.chips;
   }
   auto& reply = ctx.request.data;
   if (mode == 2) {

@@ -85,9 +85,11 @@ struct SimDiskModel {
   FlashKind kind = FlashKind::Nand;
   bool bus16 = false;
   ChannelWiring wiring = ChannelWiring::Single;
-  // Dual wiring only: while the controller runs single channel, channel 1's
-  // chip k is selected by chip enable k + 1 (the board routes it so), and
-  // lines up with channel 0 once the controller is told to run two channels.
+  // Dual wiring only: until the controller first runs two channels after
+  // power-on, channel 1's chip k is selected by chip enable k + 1 (the board
+  // routes it so); from then on it lines up with channel 0 until power-off.
+  // A produced disk boots with its stored double-channel table, so it is
+  // lined up from power-on.
   bool secondChannelShifted = false;
   // Two dies in one package: the second die answers Read ID at chip 2 while
   // chip 1 stays silent; data commands reach it as chip 1.
