@@ -44,6 +44,23 @@ CLI::Validator NumberIn(unsigned long long min, unsigned long long max) {
       "", "NumberIn");
 }
 
+CLI::Option* AddEach(CLI::App& app, const std::string& name, std::function<std::string(const std::string&)> take,
+                     const std::string& description) {
+  return app
+      .add_option_function<std::string>(
+          name,
+          [name, take = std::move(take)](const std::string& value) {
+            if (std::string why = take(value); !why.empty()) throw CLI::ValidationError(name, why);
+          },
+          description)
+      ->trigger_on_parse();
+}
+
+CLI::Option* AddEachFlag(CLI::App& app, const std::string& name, std::function<void()> take,
+                         const std::string& description) {
+  return app.add_flag_callback(name, std::move(take), description)->trigger_on_parse();
+}
+
 std::optional<int> ParseArguments(CLI::App& app, const std::vector<std::string>& args) {
   // CLI11 takes the words last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
