@@ -14,23 +14,26 @@ std::string Cli(const std::string& args) { return std::string("'") + VIDUZA_CLI_
 
 TEST(CliHelp, EveryCommandExplainsItsOptionsAndRefusesUnknownOnes) {
   struct Case {
-    const char* command;
-    const char* lists;  // an option or argument the help names
+    std::string command;  // with what it cannot go without
+    std::string name;     // the name its errors go by
+    const char* lists;    // an option or argument the help names
   };
   const Case cases[] = {
-      {"produce", "--zone PERCENT[:TYPE]"},
+      {"produce", "produce", "--zone PERCENT[:TYPE]"},
+      {"diskapi --sim-dir sim update-cdrom D: new.iso", "diskapi update-cdrom", "DRIVE ISO"},
+      {"diskapi --sim-dir sim", "diskapi", "--password-file FILE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    const viduza::testing::CommandRun help = viduza::testing::RunCommand(Cli(std::string(c.command) + " --help"));
+    const viduza::testing::CommandRun help = viduza::testing::RunCommand(Cli(c.command + " --help"));
     EXPECT_EQ(help.status, 0) << help.output;
     EXPECT_NE(help.output.find(c.lists), std::string::npos) << help.output;
 
     const viduza::testing::CommandRun unknown =
-        viduza::testing::RunCommand(Cli(std::string(c.command) + " --no-such-option"));
+        viduza::testing::RunCommand(Cli(c.command + " --no-such-option"));
     EXPECT_EQ(unknown.status, 2) << unknown.output;
     EXPECT_NE(unknown.output.find("--no-such-option"), std::string::npos) << unknown.output;
-    EXPECT_NE(unknown.output.find("'viduza-cli " + std::string(c.command) + " --help' shows the options"),
+    EXPECT_NE(unknown.output.find("'viduza-cli " + c.name + " --help' shows the options"),
               std::string::npos)
         << unknown.output;
   }
