@@ -231,7 +231,7 @@ TEST(Station, EighteenDisksWithTheSameFolderShareItsContents) {
   const std::size_t before = store.LiveContents();
   std::vector<std::shared_ptr<SimDisk>> disks;
   for (std::size_t i = 0; i < ports::kUsedPortCount; ++i) {
-    disks.push_back(NewDisk("nand-64m-sp"));
+    disks.push_back(NewDisk("and-32m"));
     f.Plug(i, disks.back());
   }
   f.station->StartAllClick();

@@ -164,15 +164,19 @@ TEST(SimSharedCells, ContentsAreSharedSafelyAcrossThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&store, t] {
+      // Every seventh sector is the thread's own; the rest all threads share.
+      const auto content = [t](std::uint64_t s) {
+        return Filled(static_cast<std::uint8_t>(s % 40 + (s % 7 == 0 ? static_cast<std::uint64_t>(t) : 0)));
+      };
       SimFlashArray cells({64}, 16, store);
       for (int round = 0; round < 3; ++round) {
         for (std::uint64_t s = 0; s < 64 * 16; ++s) {
-          cells.ProgramEcc(0, s, Filled(static_cast<std::uint8_t>(s % 40 + (s % 7 == 0 ? t : 0))), {1, 2, 3});
+          cells.ProgramEcc(0, s, content(s), {1, 2, 3});
         }
         platform::sim::flash::SectorData out;
         for (std::uint64_t s = 0; s < 64 * 16; s += 37) {
           cells.ReadEcc(0, s, out, 8);
-          EXPECT_EQ(out, Filled(static_cast<std::uint8_t>(s % 40 + (s % 7 == 0 ? t : 0))));
+          EXPECT_EQ(out, content(s));
         }
         for (std::uint32_t block = 0; block < 64; ++block) cells.EraseBlock(0, block);
       }
