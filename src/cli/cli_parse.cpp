@@ -44,6 +44,23 @@ CLI::Validator NumberIn(unsigned long long min, unsigned long long max) {
       "", "NumberIn");
 }
 
+CLI::Option* AddEach(CLI::App& app, const std::string& name, std::function<std::string(const std::string&)> take,
+                     const std::string& description) {
+  return app
+      .add_option_function<std::string>(
+          name,
+          [name, take = std::move(take)](const std::string& value) {
+            if (std::string why = take(value); !why.empty()) throw CLI::ValidationError(name, why);
+          },
+          description)
+      ->trigger_on_parse();
+}
+
+CLI::Option* AddEachFlag(CLI::App& app, const std::string& name, std::function<void()> take,
+                         const std::string& description) {
+  return app.add_flag_callback(name, std::move(take), description)->trigger_on_parse();
+}
+
 std::optional<int> ParseArguments(CLI::App& app, const std::vector<std::string>& args) {
   // CLI11 takes the words last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -60,7 +77,15 @@ std::optional<int> ParseArguments(CLI::App& app, const std::vector<std::string>&
       at = at->get_subcommands().front();
       name += " " + at->get_name();
     }
-    std::fprintf(stderr, "%s: %s\n'%s --help' shows the options\n", name.c_str(), error.what(), name.c_str());
+    std::string what = error.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+      // CLI11 names the words left over last first; they are named here in
+      // the order they were given.
+      const std::vector<std::string> left = app.remaining(true);
+      what = left.size() > 1 ? "The following arguments were not expected:" : "The following argument was not expected:";
+      for (const std::string& word : left) what += " " + word;
+    }
+    std::fprintf(stderr, "%s: %s\n'%s --help' shows the options\n", name.c_str(), what.c_str(), name.c_str());
     return 2;
   }
   return std::nullopt;

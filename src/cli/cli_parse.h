@@ -4,6 +4,7 @@
 // ParseArguments, so that help, unknown options and missing or malformed
 // values are answered alike by every subcommand.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,16 @@ std::optional<int> ParseArguments(CLI::App& app, const std::vector<std::string>&
 // The check of a whole number in the forms ParseUnsigned takes (decimal, or
 // hexadecimal after 0x) from `min` to `max`.
 CLI::Validator NumberIn(unsigned long long min, unsigned long long max);
+
+// An option taken at once each time it is given, so that options whose
+// order matters keep the command line's order and a repeated one counts every
+// time: `take` stores the value, or returns why it is refused.
+CLI::Option* AddEach(CLI::App& app, const std::string& name, std::function<std::string(const std::string&)> take,
+                     const std::string& description);
+
+// A flag taken at once each time it is given, in order with those options.
+CLI::Option* AddEachFlag(CLI::App& app, const std::string& name, std::function<void()> take,
+                         const std::string& description);
 
 // An option or positional argument holding such a number, stored into
 // `value` once it has been checked.

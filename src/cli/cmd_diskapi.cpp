@@ -40,8 +40,7 @@ constexpr const char* kName = "viduza-cli diskapi";
 struct Options {
   std::string simDir;
   std::optional<std::string> password;
-  std::vector<std::string> words;  // the subcommand and its arguments
-  std::map<std::string, std::string> values;  // --set, ...
+  std::optional<std::string> set;  // login-count and product-id --set
   bool read = false, write = false, reopen = false;
 };
 
@@ -99,11 +98,6 @@ int Fail(const std::string& what) {
   return 1;
 }
 
-int Usage(const std::string& what) {
-  std::fprintf(stderr, "%s: %s (viduza-cli diskapi help lists the subcommands)\n", kName, what.c_str());
-  return 2;
-}
-
 struct Context {
   SimMachine& machine;
   Options& options;
@@ -115,9 +109,8 @@ struct Context {
 using Action = std::function<int(Context&, const std::vector<std::string>& args)>;
 
 struct Subcommand {
-  std::string usage;
   std::string summary;
-  std::size_t arguments = 0;  // after the drive
+  std::vector<std::string> arguments;  // after the drive
   bool needsPassword = false;
   Action run;
 };
@@ -154,7 +147,7 @@ void PrintRoot(platform::IHostFiles& files, const std::string& drive) {
 const std::map<std::string, Subcommand>& Subcommands() {
   static const std::map<std::string, Subcommand> table{
       {"list",
-       {"list", "the disks with their drives, units and working drive", 0, false,
+       {"the disks with their drives, units and working drive", {}, false,
         [](Context& c, const std::vector<std::string>&) {
           for (int i = 0; i < c.api.DeviceCount(); ++i) {
             usbdiskapi::TUsbDevice& device = *c.api.Device(i);
@@ -177,7 +170,7 @@ const std::map<std::string, Subcommand>& Subcommands() {
           return 0;
         }}},
       {"map",
-       {"map DRIVE", "show the hidden zone on the drive (lists what it shows)", 0, true,
+       {"show the hidden zone on the drive (lists what it shows)", {}, true,
         [](Context& c, const std::vector<std::string>& a) {
           if (c.api.MapHideZone(c.index, 1, c.password) != 1) return Fail("the disk refused to show its hidden zone");
           std::printf("%s shows the hidden zone:\n", a[0].c_str());
@@ -185,7 +178,7 @@ const std::map<std::string, Subcommand>& Subcommands() {
           return 0;
         }}},
       {"unmap",
-       {"unmap DRIVE", "hide the hidden zone again (lists what the drive shows)", 0, true,
+       {"hide the hidden zone again (lists what the drive shows)", {}, true,
         [](Context& c, const std::vector<std::string>& a) {
           if (c.api.MapHideZone(c.index, 0, c.password) != 1) return Fail("the disk refused to hide its hidden zone");
           std::printf("%s shows:\n", a[0].c_str());
@@ -193,16 +186,15 @@ const std::map<std::string, Subcommand>& Subcommands() {
           return 0;
         }}},
       {"verify",
-       {"verify DRIVE", "check the private zone's password", 0, true,
+       {"check the private zone's password", {}, true,
         [](Context& c, const std::vector<std::string>&) {
           if (c.api.VerifyKeyString(c.index, c.password) != 1) return Fail("the password was refused");
           std::printf("password accepted\n");
           return 0;
         }}},
       {"set-key",
-       {"set-key DRIVE NEW-PASSWORD", "change the private zone's password (at most 16 characters)", 1, true,
+       {"change the private zone's password (at most 16 characters)", {"NEW-PASSWORD"}, true,
         [](Context& c, const std::vector<std::string>& a) {
-          if (a[1].size() > 16) return Usage("a password has at most 16 characters");
           std::array<std::uint8_t, 16> key{};
           std::copy(a[1].begin(), a[1].end(), key.begin());
           if (c.api.SetKeyString(c.index, c.password, key) != 1) return Fail("the password was not changed");
@@ -210,18 +202,17 @@ const std::map<std::string, Subcommand>& Subcommands() {
           return 0;
         }}},
       {"sectors",
-       {"sectors DRIVE", "the number of the private zone's sectors", 0, false,
+       {"the number of the private zone's sectors", {}, false,
         [](Context& c, const std::vector<std::string>&) {
           std::printf("%u\n", c.api.GetSecureSectorCount(c.index));
           return 0;
         }}},
       {"read-sectors",
-       {"read-sectors DRIVE FIRST COUNT OUT", "private zone sectors to a file", 3, true,
+       {"private zone sectors to a file", {"FIRST", "COUNT", "OUT"}, true,
         [](Context& c, const std::vector<std::string>& a) {
           std::uint32_t first = 0, count = 0;
-          if (!ParseU32(a[1], first) || !ParseU32(a[2], count) || count == 0) {
-            return Usage("FIRST and COUNT are numbers, COUNT at least 1");
-          }
+          ParseU32(a[1], first);
+          ParseU32(a[2], count);
           // OUT is replaced only when every sector was read.
           platform::AtomicFileWriter out;
           if (!out.Begin(a[3])) return Fail(out.Error());
@@ -239,10 +230,10 @@ const std::map<std::string, Subcommand>& Subcommands() {
           return 0;
         }}},
       {"write-sectors",
-       {"write-sectors DRIVE FIRST IN", "a file (whole sectors, the last padded) to private zone sectors", 2, true,
+       {"a file (whole sectors, the last padded) to private zone sectors", {"FIRST", "IN"}, true,
         [](Context& c, const std::vector<std::string>& a) {
           std::uint32_t first = 0;
-          if (!ParseU32(a[1], first)) return Usage("FIRST is a number");
+          ParseU32(a[1], first);
           bool ok = false;
           std::vector<std::uint8_t> data = ReadLocal(a[2], ok);
           if (!ok) return Fail("cannot read " + a[2]);
@@ -259,7 +250,7 @@ const std::map<std::string, Subcommand>& Subcommands() {
           return 0;
         }}},
       {"format-private",
-       {"format-private DRIVE", "write a FAT volume into the private zone's sectors", 0, true,
+       {"write a FAT volume into the private zone's sectors", {}, true,
         [](Context& c, const std::vector<std::string>&) {
           const std::uint32_t sectors = c.api.GetSecureSectorCount(c.index);
           fat::TFAT builder(sectors, sectors, "", fat::kBootNotBootable, std::string("PRIVATE"));
@@ -281,7 +272,7 @@ const std::map<std::string, Subcommand>& Subcommands() {
           return 0;
         }}},
       {"files",
-       {"files DRIVE", "the private zone's files, their count and its space", 0, false,
+       {"the private zone's files, their count and its space", {}, false,
         [](Context& c, const std::vector<std::string>&) {
           std::printf("%d file(s)\n", c.api.GetFilesCountInHideZone(c.index));
           std::array<char, 300> name{};
@@ -292,7 +283,7 @@ const std::map<std::string, Subcommand>& Subcommands() {
           return 0;
         }}},
       {"put",
-       {"put DRIVE LOCAL DISK-PATH", "copy a local file into the private zone", 2, true,
+       {"copy a local file into the private zone", {"LOCAL", "DISK-PATH"}, true,
         [](Context& c, const std::vector<std::string>& a) {
           if (c.api.WriteFileToHideZone(c.index, a[1].c_str(), a[2].c_str(), c.password) != 1) {
             return Fail("the file was not copied into the private zone");
@@ -300,7 +291,7 @@ const std::map<std::string, Subcommand>& Subcommands() {
           return 0;
         }}},
       {"get",
-       {"get DRIVE DISK-PATH LOCAL", "copy a file of the private zone to a local file", 2, true,
+       {"copy a file of the private zone to a local file", {"DISK-PATH", "LOCAL"}, true,
         [](Context& c, const std::vector<std::string>& a) {
           // The copy goes into a new file beside LOCAL, which replaces LOCAL
           // only once it is complete.
@@ -314,35 +305,33 @@ const std::map<std::string, Subcommand>& Subcommands() {
           return 0;
         }}},
       {"delete",
-       {"delete DRIVE DISK-PATH", "delete a file of the private zone", 1, true,
+       {"delete a file of the private zone", {"DISK-PATH"}, true,
         [](Context& c, const std::vector<std::string>& a) {
           if (c.api.DeleteFileInHideZone(c.index, a[1].c_str(), c.password) != 1) return Fail("nothing was deleted");
           return 0;
         }}},
       {"delete-all",
-       {"delete-all DRIVE", "delete everything in the private zone", 0, true,
+       {"delete everything in the private zone", {}, true,
         [](Context& c, const std::vector<std::string>&) {
           if (c.api.DeleteAllFilesInHideZone(c.index, c.password) != 1) return Fail("not everything was deleted");
           return 0;
         }}},
       {"login-count",
-       {"login-count DRIVE [--set N]", "the login count kept in the private zone", 0, false,
+       {"the login count kept in the private zone", {}, false,
         [](Context& c, const std::vector<std::string>&) {
-          if (const auto set = c.options.values.find("--set"); set != c.options.values.end()) {
+          if (c.options.set) {
             std::uint32_t count = 0;
-            if (!ParseU32(set->second, count)) return Usage("--set takes a number");
-            if (c.password == nullptr) return Usage("setting the count needs --password or --password-file");
+            ParseU32(*c.options.set, count);
             if (c.api.SetLoginCount(c.index, count, c.password) != 1) return Fail("the count was not set");
           }
           std::printf("%u\n", c.api.GetLoginCount(c.index));
           return 0;
         }}},
       {"product-id",
-       {"product-id DRIVE [--set TEXT]", "the product identifier kept in the private zone", 0, true,
+       {"the product identifier kept in the private zone", {}, true,
         [](Context& c, const std::vector<std::string>&) {
-          if (const auto set = c.options.values.find("--set"); set != c.options.values.end()) {
-            if (set->second.size() > 24) return Usage("a product identifier has at most 24 characters");
-            if (c.api.SetProductID(c.index, set->second.c_str(), static_cast<int>(set->second.size()), c.password) != 1) {
+          if (const std::optional<std::string>& set = c.options.set) {
+            if (c.api.SetProductID(c.index, set->c_str(), static_cast<int>(set->size()), c.password) != 1) {
               return Fail("the product identifier was not set");
             }
           }
@@ -352,8 +341,7 @@ const std::map<std::string, Subcommand>& Subcommands() {
           return 0;
         }}},
       {"protect",
-       {"protect DRIVE UNIT-DRIVE [--read] [--write] [--reopen]",
-        "set a unit's read and write protection (until the disk is pulled)", 1, false,
+       {"set a unit's read and write protection (until the disk is pulled)", {"UNIT-DRIVE"}, false,
         [](Context& c, const std::vector<std::string>& a) {
           if (c.api.SetProtectStatus(c.index, a[1].c_str(), c.options.read ? 1 : 0, c.options.write ? 1 : 0,
                                      c.options.reopen ? 1 : 0) != 1) {
@@ -363,7 +351,7 @@ const std::map<std::string, Subcommand>& Subcommands() {
           return 0;
         }}},
       {"update-cdrom",
-       {"update-cdrom DRIVE ISO", "write an ISO image into the CD-ROM zone", 1, true,
+       {"write an ISO image into the CD-ROM zone", {"ISO"}, true,
         [](Context& c, const std::vector<std::string>& a) {
           const int code = c.api.UpdateCDROM(c.index, a[1].c_str(), c.password);
           static const char* const kTexts[] = {"updated", "a write or its check failed, or the table is unreadable",
@@ -376,7 +364,7 @@ const std::map<std::string, Subcommand>& Subcommands() {
           return 0;
         }}},
       {"identity",
-       {"identity DRIVE", "the vendor, product and serial strings of the disk", 0, false,
+       {"the vendor, product and serial strings of the disk", {}, false,
         [](Context& c, const std::vector<std::string>&) {
           std::array<char, 17> text{};
           if (c.api.GetVendorInfo(c.index, text, 8) == nullptr) return Fail("the disk's table cannot be read");
@@ -388,7 +376,7 @@ const std::map<std::string, Subcommand>& Subcommands() {
           return 0;
         }}},
       {"download",
-       {"download DRIVE DISK-PATH URL", "fetch a file over HTTP into the private zone", 2, true,
+       {"fetch a file over HTTP into the private zone", {"DISK-PATH", "URL"}, true,
         [](Context& c, const std::vector<std::string>& a) {
           if (c.api.HttpDownloadFromHost(c.index, a[1].c_str(), a[2].c_str(), c.password) != 1) {
             return Fail("the download failed; nothing was stored");
@@ -399,59 +387,99 @@ const std::map<std::string, Subcommand>& Subcommands() {
   return table;
 }
 
-void PrintDiskApiUsage(std::FILE* to) {
-  std::fprintf(to,
-               "usage: viduza-cli diskapi --sim-dir DIR SUBCOMMAND [ARGS] [--password TEXT | --password-file FILE]\n\n"
-               "DIR holds the stored disks disk0, disk1, ...; they come up with drive letters from D: on.\n"
-               "DRIVE is any drive of the disk to work on.\n\nsubcommands:\n");
-  for (const auto& [name, sub] : Subcommands()) {
-    std::fprintf(to, "  %-56s %s\n", sub.usage.c_str(), sub.summary.c_str());
-  }
+// The check of a text of at most `characters` characters.
+CLI::Validator AtMost(std::size_t characters) {
+  return CLI::Validator(
+      [characters](const std::string& text) {
+        return text.size() > characters ? "has at most " + std::to_string(characters) + " characters" : std::string();
+      },
+      "");
 }
 
 int Run(const std::vector<std::string>& args) {
   Options options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "help" || a == "--help") {
-      PrintDiskApiUsage(stdout);
-      return 0;
-    } else if (a == "--sim-dir" && hasValue) {
-      options.simDir = args[++i];
-    } else if (a == "--password" && hasValue) {
-      options.password = args[++i];
-    } else if (a == "--password-file" && hasValue) {
-      std::ifstream in(args[++i]);
-      std::string line;
-      if (!in || !std::getline(in, line)) return Fail("cannot read the password file " + args[i]);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      options.password = line;
-    } else if (a == "--set" && hasValue) {
-      options.values[a] = args[++i];
-    } else if (a == "--read") {
-      options.read = true;
-    } else if (a == "--write") {
-      options.write = true;
-    } else if (a == "--reopen") {
-      options.reopen = true;
-    } else if (!a.empty() && a[0] == '-' && a.size() > 1) {
-      return Usage("unknown or incomplete option '" + a + "'");
-    } else {
-      options.words.push_back(a);
+  std::string passwordFile;
+  CLI::App command{
+      "The disk API component on the stored disks of a simulation folder. DIR holds the stored disks\n"
+      "disk0, disk1, ...; they come up with drive letters from D: on. DRIVE is any drive of the disk\n"
+      "to work on.",
+      kName};
+  command.add_option("--sim-dir", options.simDir, "the simulation folder")->type_name("DIR")->required();
+  CLI::Option* password =
+      command
+          .add_option_function<std::string>(
+              "--password", [&options](const std::string& text) { options.password = text; }, "the password")
+          ->type_name("TEXT");
+  command.add_option("--password-file", passwordFile, "the password: the file's first line")
+      ->type_name("FILE")
+      ->excludes(password);
+  // The subcommand's arguments, the drive first; only one subcommand runs.
+  std::vector<std::string> words(4);
+  struct Argument {
+    const char* description;
+    std::optional<CLI::Validator> check;
+  };
+  const std::map<std::string, Argument> arguments{{"FIRST", {"the first sector", NumberIn(0, 0xFFFFFFFFULL)}},
+                                                  {"COUNT", {"how many sectors", NumberIn(1, 0xFFFFFFFFULL)}},
+                                                  {"NEW-PASSWORD", {"the new password", AtMost(16)}},
+                                                  {"OUT", {"the file the sectors go to", {}}},
+                                                  {"IN", {"the file the sectors come from", {}}},
+                                                  {"LOCAL", {"a file of this machine", {}}},
+                                                  {"DISK-PATH", {"the file's path in the private zone", {}}},
+                                                  {"UNIT-DRIVE", {"the unit's drive", {}}},
+                                                  {"ISO", {"the ISO image", {}}},
+                                                  {"URL", {"the file's address", {}}}};
+  for (const auto& [name, sub] : Subcommands()) {
+    CLI::App* app = command.add_subcommand(name, sub.summary)->fallthrough();
+    app->footer(
+        "The options of 'viduza-cli diskapi --help' go with it: --sim-dir DIR, and --password TEXT or\n"
+        "--password-file FILE.");
+    if (name != "list") app->add_option("DRIVE", words[0], "a drive of the disk")->type_name("")->required();
+    for (std::size_t i = 0; i < sub.arguments.size(); ++i) {
+      const Argument& argument = arguments.at(sub.arguments[i]);
+      CLI::Option* option =
+          app->add_option(sub.arguments[i], words[i + 1], argument.description)->type_name("")->required();
+      if (argument.check) option->check(*argument.check);
+    }
+    const auto set = [&options, app](const std::string& type, const std::string& what) {
+      return app
+          ->add_option_function<std::string>(
+              "--set", [&options](const std::string& text) { options.set = text; }, what)
+          ->type_name(type);
+    };
+    if (name == "login-count") set("N", "set the count first (needs the password)")->check(NumberIn(0, 0xFFFFFFFFULL));
+    if (name == "product-id") set("TEXT", "set the identifier first")->check(AtMost(24));
+    if (name == "protect") {
+      app->add_flag("--read", options.read, "refuse reading");
+      app->add_flag("--write", options.write, "refuse writing");
+      app->add_flag("--reopen", options.reopen, "open the disk's command channel afresh first");
     }
   }
-  if (options.simDir.empty() || options.words.empty()) {
-    PrintDiskApiUsage(stderr);
-    return 2;
+  // Checked after the words left over, so that a mistyped subcommand is named.
+  command.final_callback([&] {
+    if (command.get_subcommands().empty()) throw CLI::RequiredError::Subcommand(1);
+    const std::string name = command.get_subcommands().front()->get_name();
+    const bool needsPassword = Subcommands().at(name).needsPassword || (name == "login-count" && options.set);
+    if (needsPassword && !options.password && passwordFile.empty()) {
+      throw CLI::RequiredError("--password or --password-file");
+    }
+  });
+  // "diskapi help" is the help, as it is for sim.
+  if (const auto status = ParseArguments(
+          command, args == std::vector<std::string>{"help"} ? std::vector<std::string>{"--help"} : args)) {
+    return *status;
   }
-  const auto found = Subcommands().find(options.words[0]);
-  if (found == Subcommands().end()) return Usage("unknown subcommand '" + options.words[0] + "'");
-  const Subcommand& sub = found->second;
-  const std::vector<std::string> rest(options.words.begin() + 1, options.words.end());
-  const std::size_t wanted = options.words[0] == "list" ? 0 : 1 + sub.arguments;
-  if (rest.size() != wanted) return Usage("usage: viduza-cli diskapi --sim-dir DIR " + sub.usage);
-  if (sub.needsPassword && !options.password) return Usage(options.words[0] + " needs --password or --password-file");
+  if (!passwordFile.empty()) {
+    std::ifstream in(passwordFile);
+    std::string line;
+    if (!in || !std::getline(in, line)) return Fail("cannot read the password file " + passwordFile);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    options.password = line;
+  }
+  const std::string name = command.get_subcommands().front()->get_name();
+  const Subcommand& sub = Subcommands().at(name);
+  const std::vector<std::string> rest(
+      words.begin(), words.begin() + (name == "list" ? 0 : 1 + static_cast<long>(sub.arguments.size())));
 
   SimMachine machine;
   if (!machine.Start(options.simDir)) return 1;
@@ -469,7 +497,7 @@ int Run(const std::vector<std::string>& args) {
 
 const CommandRegistration kRegistration(
     "diskapi", {"diskapi --sim-dir DIR SUBCOMMAND [ARGS]",
-                "the disk API component on the stored disks of a simulation folder (diskapi help)", Run});
+                "the disk API component on the stored disks of a simulation folder (diskapi --help)", Run});
 
 }  // namespace
 }  // namespace viduza::cli

@@ -56,34 +56,6 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(20);
 constexpr auto kTerminalFrame = std::chrono::milliseconds(200);
 constexpr auto kPlainFrame = std::chrono::seconds(2);
 
-constexpr const char* kUsage =
-    "usage: viduza-cli produce --simulate N [--sim-dir DIR] [--settings FILE] [--report FILE.json]\n"
-    "                          [--timing instant|realistic] [--speed FACTOR] [--models A,B,...]\n"
-    "                          [--locale LCID] [--log-dir DIR]\n"
-    "                          [--inject KIND:DISK[:N]]... [production settings]\n"
-    "                          [--ecc-test MIN:MAX | --bootloader-test | --list-bad-blocks]\n"
-    "                          [--bad-block-view FILE.txt]\n"
-    "  --simulate N       produce N simulated disks (1..18) of assorted catalogue models\n"
-    "  --sim-dir DIR      keep the disks in DIR (disk0, disk1, ...); disks stored there are reused\n"
-    "  --settings FILE    the settings file to produce with (default: the simulated disks' defaults)\n"
-    "  --report FILE      write a JSON report of every port\n"
-    "  --timing MODE      realistic (default; sped up, see --speed) or instant\n"
-    "  --speed FACTOR     realistic timing this many times faster than real disks, 1 to 1000000 (default 25)\n"
-    "  --models LIST      the catalogue models to plug, in turn (default: the whole catalogue)\n"
-    "  --locale LCID      the operator's locale: 1033 English (default), 2052 or 1028 Chinese\n"
-    "  --log-dir DIR      the production log's folder: a record per job in DIR/YYYY-MM-DD.jsonl\n"
-    "                     (default: Logs in the current folder)\n"
-    "  --inject unplug:K:N      disk K is pulled at its N-th command after the start\n"
-    "  --inject bad-blocks:K    disk K comes from the factory with every block bad\n"
-    "  --inject marker:K:N      a block marker of disk K does not take N times\n"
-    "  --inject ecc-bits:K:N    the ECC of disk K corrects only N bits (1..8) of a byte\n"
-    "  --ecc-test MIN:MAX       run the ECC test instead of production: a production, then the sweep of bit\n"
-    "                           errors once for every byte count MIN..MAX (1..255)\n"
-    "  --bootloader-test        run the boot-loader test instead of production: productions one after the\n"
-    "                           other, each placing the system information further on, until none fits\n"
-    "  --list-bad-blocks        list the bad blocks of the table each disk's last production stored\n"
-    "  --bad-block-view FILE    save the bad-block view tree as text (a tab per level, CR LF, UTF-8)\n";
-
 struct Injection {
   enum class Kind { Unplug, BadBlocks, Marker, EccBits } kind = Kind::Unplug;
   std::size_t disk = 0;
@@ -91,8 +63,7 @@ struct Injection {
 };
 
 struct Arguments {
-  std::size_t simulate = 0;
-  bool simulateGiven = false;
+  std::size_t simulate = 0;  // none given
   std::string simDir;
   std::string settingsFile;
   std::string reportFile;
@@ -204,121 +175,107 @@ bool ParseInjection(const std::string& text, Injection& injection) {
   return false;
 }
 
-// Returns 0 when the arguments are usable, else the exit status.
-int ParseArguments(const std::vector<std::string>& args, Arguments& a) {
-  for (std::size_t i = 0; i < args.size();) {
-    std::string error;
-    if (a.settings.Parse(args, i, error)) {
-      if (!error.empty()) {
-        std::fprintf(stderr, "viduza-cli produce: %s\n", error.c_str());
-        return 2;
-      }
-      continue;
-    }
-    const std::string& option = args[i];
-    if (option == "--help" || option == "-h") {
-      std::printf("%s\n%s", kUsage, ProduceSettings::Usage());
-      return -1;
-    }
-    const auto chooseJob = [&](diagnostics::DiagnosticJob job) {
-      if (a.job && *a.job != job) {
-        std::fprintf(stderr, "viduza-cli produce: --ecc-test, --bootloader-test and --list-bad-blocks exclude "
-                             "each other\n");
-        return false;
-      }
-      a.job = job;
-      return true;
-    };
-    if (option == "--bootloader-test" || option == "--list-bad-blocks") {
-      if (!chooseJob(option == "--bootloader-test" ? diagnostics::DiagnosticJob::BootLoaderTest
-                                                   : diagnostics::DiagnosticJob::ListBadBlocks)) {
-        return 2;
-      }
-      ++i;
-      continue;
-    }
-    if (i + 1 >= args.size()) {
-      std::fprintf(stderr, "viduza-cli produce: unexpected argument '%s'\n%s", option.c_str(), kUsage);
-      return 2;
-    }
-    const std::string& value = args[i + 1];
-    i += 2;
-    unsigned long long number = 0;
-    if (option == "--simulate") {
-      if (!ParseUnsigned(value, number) || number == 0 || number > ports::kUsedPortCount) {
-        std::fprintf(stderr, "viduza-cli produce: --simulate takes 1 to %d disks, not '%s'\n", ports::kUsedPortCount,
-                     value.c_str());
-        return 2;
-      }
-      a.simulate = static_cast<std::size_t>(number);
-      a.simulateGiven = true;
-    } else if (option == "--sim-dir") {
-      a.simDir = value;
-    } else if (option == "--settings") {
-      a.settingsFile = value;
-    } else if (option == "--report") {
-      a.reportFile = value;
-    } else if (option == "--log-dir") {
-      if (value.empty()) {
-        std::fprintf(stderr, "viduza-cli produce: --log-dir needs a folder\n");
-        return 2;
-      }
-      a.logDir = value;
-    } else if (option == "--timing") {
-      if (value != "instant" && value != "realistic") {
-        std::fprintf(stderr, "viduza-cli produce: --timing is instant or realistic, not '%s'\n", value.c_str());
-        return 2;
-      }
-      a.realistic = value == "realistic";
-    } else if (option == "--speed") {
-      if (const std::string problem = ParseSpeedFactor(value, a.speed); !problem.empty()) {
-        std::fprintf(stderr, "viduza-cli produce: %s\n", problem.c_str());
-        return 2;
-      }
-    } else if (option == "--models") {
-      a.models = SplitList(value);
-      for (const std::string& model : a.models) {
-        if (!platform::sim::FindSimDiskModel(model)) {
-          std::fprintf(stderr, "viduza-cli produce: no simulated disk model '%s'\n", model.c_str());
-          return 2;
+// The options, each checked as it is read. nullopt: the run goes on;
+// otherwise the exit status.
+std::optional<int> ParseProduceArguments(const std::vector<std::string>& args, Arguments& a) {
+  CLI::App command{
+      "Produces disks in parallel, as Start All does: N simulated disks of assorted catalogue models\n"
+      "are plugged, recognised and produced, each port's bar shown until every job has ended.",
+      "viduza-cli produce"};
+  command.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  AddNumber(
+      command, "--simulate", a.simulate, 1, ports::kUsedPortCount,
+      "produce N simulated disks (1.." + std::to_string(ports::kUsedPortCount) + ") of assorted catalogue models");
+  command.add_option("--sim-dir", a.simDir, "keep the disks in DIR (disk0, disk1, ...); disks stored there are reused")
+      ->type_name("DIR");
+  command
+      .add_option("--settings", a.settingsFile,
+                  "the settings file to produce with (default: the simulated disks' defaults)")
+      ->type_name("FILE");
+  command.add_option("--report", a.reportFile, "write a JSON report of every port")->type_name("FILE.json");
+  command
+      .add_option("--log-dir", a.logDir,
+                  "the production log's folder: a record per job in DIR/YYYY-MM-DD.jsonl\n"
+                  "(default: Logs in the current folder)")
+      ->type_name("DIR")
+      ->check(CLI::Validator([](const std::string& dir) { return dir.empty() ? "needs a folder" : ""; }, ""));
+  command
+      .add_option_function<std::string>(
+          "--timing", [&a](const std::string& mode) { a.realistic = mode == "realistic"; },
+          "realistic (default; sped up, see --speed) or instant")
+      ->check(CLI::IsMember({"instant", "realistic"}).description(""))
+      ->type_name("instant|realistic");
+  AddEach(
+      command, "--speed", [&a](const std::string& text) { return ParseSpeedFactor(text, a.speed); },
+      "realistic timing this many times faster than real disks, 1 to 1000000 (default 25)")
+      ->type_name("FACTOR");
+  AddEach(
+      command, "--models",
+      [&a](const std::string& list) -> std::string {
+        a.models = SplitList(list);
+        if (a.models.empty()) return "needs at least one model";
+        for (const std::string& model : a.models) {
+          if (!platform::sim::FindSimDiskModel(model)) return "no simulated disk model '" + model + "'";
         }
-      }
-      if (a.models.empty()) {
-        std::fprintf(stderr, "viduza-cli produce: --models needs at least one model\n");
-        return 2;
-      }
-    } else if (option == "--locale") {
-      if (!ParseUnsigned(value, number) || number > 0xFFFF) {
-        std::fprintf(stderr, "viduza-cli produce: --locale takes a locale number such as 2052, not '%s'\n",
-                     value.c_str());
-        return 2;
-      }
-      a.lcid = static_cast<std::uint32_t>(number);
-    } else if (option == "--ecc-test") {
-      if (!ParseEccRange(value, a.eccMinByte, a.eccMaxByte)) {
-        std::fprintf(stderr, "viduza-cli produce: --ecc-test takes MIN:MAX with 1 <= MIN <= MAX <= 255, not '%s'\n",
-                     value.c_str());
-        return 2;
-      }
-      if (!chooseJob(diagnostics::DiagnosticJob::EccTest)) return 2;
-    } else if (option == "--bad-block-view") {
-      a.treeFile = value;
-    } else if (option == "--inject") {
-      Injection injection;
-      if (!ParseInjection(value, injection)) {
-        std::fprintf(stderr,
-                     "viduza-cli produce: --inject takes unplug:K:N, bad-blocks:K, marker:K:N or ecc-bits:K:N "
-                     "(N 1..8), not '%s'\n",
-                     value.c_str());
-        return 2;
-      }
-      a.injections.push_back(injection);
-    } else {
-      std::fprintf(stderr, "viduza-cli produce: unknown option '%s'\n%s", option.c_str(), kUsage);
-      return 2;
-    }
-  }
-  if (!a.simulateGiven) {
+        return {};
+      },
+      "the catalogue models to plug, in turn (default: the whole catalogue)")
+      ->type_name("A,B,...");
+  AddNumber(command, "--locale", a.lcid, 0, 0xFFFF,
+            "the operator's locale: 1033 English (default), 2052 or 1028 Chinese")
+      ->type_name("LCID");
+  AddEach(
+      command, "--inject",
+      [&a](const std::string& text) {
+        Injection injection;
+        if (!ParseInjection(text, injection)) {
+          return "takes unplug:K:N, bad-blocks:K, marker:K:N or ecc-bits:K:N (N 1..8), not '" + text + "'";
+        }
+        a.injections.push_back(injection);
+        return std::string();
+      },
+      "a failure, once per --inject:\n"
+      "unplug:K:N      disk K is pulled at its N-th command after the start\n"
+      "bad-blocks:K    disk K comes from the factory with every block bad\n"
+      "marker:K:N      a block marker of disk K does not take N times\n"
+      "ecc-bits:K:N    the ECC of disk K corrects only N bits (1..8) of a byte")
+      ->type_name("KIND:DISK[:N]");
+  a.settings.AddOptions(command);
+
+  const std::string jobs = "Instead of production (one of them)";
+  CLI::Option* ecc = AddEach(
+                         command, "--ecc-test",
+                         [&a](const std::string& range) {
+                           if (!ParseEccRange(range, a.eccMinByte, a.eccMaxByte)) {
+                             return "takes MIN:MAX with 1 <= MIN <= MAX <= 255, not '" + range + "'";
+                           }
+                           a.job = diagnostics::DiagnosticJob::EccTest;
+                           return std::string();
+                         },
+                         "the ECC test: a production, then the sweep of bit errors once for every\n"
+                         "byte count MIN..MAX (1..255)")
+                         ->type_name("MIN:MAX")
+                         ->group(jobs);
+  CLI::Option* bootLoader = command
+                                .add_flag_callback(
+                                    "--bootloader-test", [&a] { a.job = diagnostics::DiagnosticJob::BootLoaderTest; },
+                                    "the boot-loader test: productions one after the other, each placing the\n"
+                                    "system information further on, until none fits")
+                                ->group(jobs);
+  CLI::Option* list = command
+                          .add_flag_callback(
+                              "--list-bad-blocks", [&a] { a.job = diagnostics::DiagnosticJob::ListBadBlocks; },
+                              "list the bad blocks of the table each disk's last production stored")
+                          ->group(jobs);
+  ecc->excludes(bootLoader)->excludes(list);
+  bootLoader->excludes(list);
+  command
+      .add_option("--bad-block-view", a.treeFile,
+                  "save the bad-block view tree as text (a tab per level, CR LF, UTF-8)")
+      ->type_name("FILE.txt");
+  if (const auto status = ParseArguments(command, args)) return status;
+
+  if (a.simulate == 0) {
     std::fprintf(stderr,
                  "viduza-cli produce: no disks: this build has no back end for the host's own USB disks;\n"
                  "use --simulate N to produce simulated disks\n");
@@ -334,7 +291,7 @@ int ParseArguments(const std::vector<std::string>& args, Arguments& a) {
   if (a.models.empty()) {
     for (const auto& model : platform::sim::SimDiskCatalogue()) a.models.push_back(model.name);
   }
-  return 0;
+  return std::nullopt;
 }
 
 // Why a bound port has no result of a job that ran: its disk was gone when
@@ -379,7 +336,7 @@ std::string Seconds(double seconds) {
 
 int Produce(const std::vector<std::string>& args) {
   Arguments a;
-  if (const int status = ParseArguments(args, a); status != 0) return status < 0 ? 0 : status;
+  if (const auto status = ParseProduceArguments(args, a)) return *status;
 
   settings::TSettingsImage image;
   if (const int status = BuildImage(a, image); status != 0) return status;

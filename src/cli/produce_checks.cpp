@@ -16,7 +16,7 @@ std::string ParseSpeedFactor(const std::string& text, double& factor) {
   const double value = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || value < kMinSpeedFactor ||
       value > kMaxSpeedFactor) {
-    return "--speed takes a factor from 1 (the disks' real speed) to 1000000, not '" + text + "'";
+    return "takes a factor from 1 (the disks' real speed) to 1000000, not '" + text + "'";
   }
   factor = value;
   return {};

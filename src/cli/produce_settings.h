@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "app/panel/setup_panel_model.h"
 #include "settings/settings_image.h"
 
@@ -17,10 +19,10 @@ namespace viduza::cli {
 
 class ProduceSettings {
  public:
-  // Takes the option at args[i] (and its value) when it is a settings
-  // option: returns true and moves i past it, or sets `error` for a bad
-  // value. False without an error when the option is not one of these.
-  bool Parse(const std::vector<std::string>& args, std::size_t& i, std::string& error);
+  // Adds the settings options to `command`, in a group of their own. Each
+  // is taken as it is given, so the edits keep the command line's order; a
+  // malformed value is refused there.
+  void AddOptions(CLI::App& command);
 
   // Loads the panel from the image, applies the options in the order they
   // were given (the zones all at once, where the first --zone stands) and
@@ -28,10 +30,9 @@ class ProduceSettings {
   // refusal, naming the option's control, and the image is unchanged.
   std::string Apply(settings::TSettingsImage& image) const;
 
-  static const char* Usage();
-
  private:
   using Edit = std::function<app::PanelEdit(app::TSetupPanelModel&, settings::TSettingsImage&)>;
+
   std::vector<Edit> edits_;
   unsigned zonesGiven_ = 0;
   std::array<int, 3> zonePercent_{};

@@ -278,13 +278,13 @@ TEST(ProduceCli, UnusableOptionsRefusedUpFront) {
     int status;
     const char* says;
   } cases[] = {
-      {"--speed 0.001", 2, "--speed takes a factor from 1"},
-      {"--speed 1e-9", 2, "--speed takes a factor from 1"},
-      {"--speed 1e-300", 2, "--speed takes a factor from 1"},
-      {"--speed 0", 2, "--speed takes a factor from 1"},
-      {"--speed nan", 2, "--speed takes a factor from 1"},
-      {"--speed inf", 2, "--speed takes a factor from 1"},
-      {"--speed 1e7", 2, "--speed takes a factor from 1"},
+      {"--speed 0.001", 2, "--speed: takes a factor from 1"},
+      {"--speed 1e-9", 2, "--speed: takes a factor from 1"},
+      {"--speed 1e-300", 2, "--speed: takes a factor from 1"},
+      {"--speed 0", 2, "--speed: takes a factor from 1"},
+      {"--speed nan", 2, "--speed: takes a factor from 1"},
+      {"--speed inf", 2, "--speed: takes a factor from 1"},
+      {"--speed 1e7", 2, "--speed: takes a factor from 1"},
       {"--settings " + dir.Path().string(), 1, "is not a settings file (it is a folder)"},
       {"--settings " + (dir / "empty.dll").string(), 1, "is not a settings file (it is empty)"},
       {"--settings " + (dir / "fifo.dll").string(), 1, "is not a settings file (it is not a regular file)"},

@@ -221,11 +221,11 @@ TEST_F(DiskApiCli, RefusesBadInput) {
     int status;
     const char* says;
   } cases[] = {
-      {"read-sectors D: x 1 out.bin PW", 2, "numbers"},
-      {"read-sectors D: 0 1 PW", 2, "usage"},
-      {"verify D:", 2, "needs --password"},
-      {"frobnicate D:", 2, "unknown subcommand"},
-      {"files D: --bogus", 2, "unknown or incomplete option"},
+      {"read-sectors D: x 1 out.bin PW", 2, "FIRST: takes a number"},
+      {"read-sectors D: 0 1 PW", 2, "OUT is required"},
+      {"verify D:", 2, "--password or --password-file is required"},
+      {"frobnicate D:", 2, "not expected: frobnicate D:"},
+      {"files D: --bogus", 2, "not expected: --bogus"},
       {"files Q:", 1, "no drive of a disk"},
       {"files D", 1, "no drive of a disk"},
       {"set-key D: 01234567890123456 PW", 2, "at most 16"},
@@ -237,7 +237,7 @@ TEST_F(DiskApiCli, RefusesBadInput) {
   EXPECT_EQ(RunCli("diskapi --sim-dir " + (folder / "empty").string() + " list", output), 1);
   EXPECT_TRUE(Shows("no stored disk")) << output;
   EXPECT_EQ(RunCli("diskapi help", output), 0);
-  EXPECT_TRUE(Shows("update-cdrom DRIVE ISO")) << output;
+  EXPECT_TRUE(Shows("update-cdrom")) << output;
 }
 
 }  // namespace
