@@ -25,6 +25,8 @@ TEST(CliHelp, EveryCommandExplainsItsOptionsAndRefusesUnknownOnes) {
       {"settings", "settings", "flash-type"},
       {"settings code", "settings code", "rename"},
       {"settings flash-type add settings.dll", "settings flash-type add", "--json RECORD.json"},
+      {"sim", "sim", "bad-blocks"},
+      {"sim bad-blocks --sim-dir sim --disk 0", "sim bad-blocks", "--disk N"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
