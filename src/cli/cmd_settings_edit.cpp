@@ -298,11 +298,6 @@ int CodeSet(const Command& c) {
   });
 }
 
-// The check of FIELD=VALUE words: "" when the word is one, else what is wrong.
-CLI::Validator Assignments(std::string (*refusal)(const std::string& word)) {
-  return CLI::Validator([refusal](const std::string& word) { return refusal(word); }, "");
-}
-
 }  // namespace
 
 void AddSettingsEditCommands(CLI::App& settings, std::function<int()>& run) {
@@ -344,9 +339,11 @@ void AddSettingsEditCommands(CLI::App& settings, std::function<int()>& run) {
   entry(set);
   set->add_option("FIELD=VALUE", w->assignments, "a control and its text, as the page shows them")
       ->required()
-      ->check(Assignments([](const std::string& word) {
-        return word.find('=') != std::string::npos ? std::string() : "'" + word + "' gives no =VALUE";
-      }));
+      ->check(CLI::Validator(
+          [](const std::string& word) {
+            return word.find('=') != std::string::npos ? std::string() : "'" + word + "' gives no =VALUE";
+          },
+          ""));
   entry(add(*flash, "flash-type ", "delete", "delete a flash type", FlashTypeDelete));
   CLI::App* copy = add(*flash, "flash-type ", "copy", "copy flash type FROM over flash type TO", FlashTypeCopy);
   entry(copy, "FROM");
@@ -374,11 +371,13 @@ void AddSettingsEditCommands(CLI::App& settings, std::function<int()>& run) {
   entry(sizes);
   sizes->add_option("SIZE", w->assignments, "CodeLength=N or CodeCount=N")
       ->required()
-      ->check(Assignments([](const std::string& word) {
-        return word.starts_with("CodeLength=") || word.starts_with("CodeCount=")
-                   ? std::string()
-                   : "takes CodeLength=N or CodeCount=N, not '" + word + "'";
-      }));
+      ->check(CLI::Validator(
+          [](const std::string& word) {
+            return word.starts_with("CodeLength=") || word.starts_with("CodeCount=")
+                       ? std::string()
+                       : "takes CodeLength=N or CodeCount=N, not '" + word + "'";
+          },
+          ""));
 }
 
 }  // namespace viduza::cli
