@@ -17,6 +17,7 @@ packages=(
   xvfb xauth                    # screenshots of the window on a virtual display (scripts/window-screenshots.sh)
   nlohmann-json3-dev            # JSON: the produce report, settings show --json, the production log
   libcli11-dev                  # viduza-cli's options and arguments (CLI11, header only)
+  libusbredirparser-dev         # viduza-cli sim usb-serve: simulated disks served to QEMU's usb-redir over usbredir
   dpkg-dev file                 # cpack -G DEB finds the package's dependencies with dpkg-shlibdeps
   desktop-file-utils            # the package check validates the window's desktop entry
 )

@@ -404,6 +404,8 @@ int Run(const std::vector<std::string>& args) {
       "disk0, disk1, ...; they come up with drive letters from D: on. DRIVE is any drive of the disk\n"
       "to work on.",
       kName};
+  // One subcommand: a later word that names another is a word, not a second one.
+  command.require_subcommand(0, 1);
   command.add_option("--sim-dir", options.simDir, "the simulation folder")->type_name("DIR")->required();
   CLI::Option* password =
       command

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -150,14 +151,7 @@ std::string ShowPlain(const Decoded& d, const std::string& path) {
   return out;
 }
 
-int Show(const std::vector<std::string>& args) {
-  std::string path;
-  bool json = false;
-  CLI::App command{"Decodes a settings file by field name.", "viduza-cli settings show"};
-  command.add_option("FILE", path, "the settings file")->required();
-  command.add_flag("--json", json, "as JSON");
-  if (const auto status = ParseArguments(command, args)) return *status;
-
+int Show(const std::string& path, bool json) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (!std::filesystem::exists(status)) {
@@ -193,11 +187,7 @@ int Show(const std::vector<std::string>& args) {
   return 0;
 }
 
-int New(const std::vector<std::string>& args) {
-  std::string path;
-  CLI::App command{"Writes a default (all-zero) settings file.", "viduza-cli settings new"};
-  command.add_option("FILE", path, "the new file; an existing one is not replaced")->required();
-  if (const auto status = ParseArguments(command, args)) return *status;
+int New(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
     std::fprintf(stderr, "viduza-cli settings new: '%s' exists; not replaced\n", path.c_str());
@@ -213,12 +203,26 @@ int New(const std::vector<std::string>& args) {
 }
 
 int Run(const std::vector<std::string>& args) {
-  if (!args.empty() && args[0] == "show") return Show({args.begin() + 1, args.end()});
-  if (!args.empty() && args[0] == "new") return New({args.begin() + 1, args.end()});
-  if (!args.empty() && IsSettingsEditCommand(args[0])) return RunSettingsEdit(args);
-  std::fprintf(stderr, "usage: viduza-cli settings show FILE [--json] | settings new FILE\n%s",
-               SettingsEditUsage());
-  return 2;
+  CLI::App command{"Decodes a settings file, writes a default one, or edits its flash types and code store.",
+                   "viduza-cli settings"};
+  command.require_subcommand(0, 1);
+  std::function<int()> run;
+  std::string path;
+  bool json = false;
+  CLI::App* show = command.add_subcommand("show", "decode a settings file by field name");
+  show->add_option("FILE", path, "the settings file")->required();
+  show->add_flag("--json", json, "as JSON");
+  show->final_callback([&] { run = [&] { return Show(path, json); }; });
+  CLI::App* made = command.add_subcommand("new", "write a default (all-zero) settings file");
+  made->add_option("FILE", path, "the new file; an existing one is not replaced")->required();
+  made->final_callback([&] { run = [&] { return New(path); }; });
+  AddSettingsEditCommands(command, run);
+  // Checked after the words left over, so that a mistyped subcommand is named.
+  command.final_callback([&] {
+    if (!run) throw CLI::RequiredError::Subcommand(1);
+  });
+  if (const auto status = ParseArguments(command, args)) return *status;
+  return run();
 }
 
 const CommandRegistration kRegistration("settings",

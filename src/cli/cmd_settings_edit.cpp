@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,34 +25,21 @@ namespace fs = std::filesystem;
 using settings::AdminEdit;
 using settings::TSettingsImage;
 
-constexpr const char* kUsage =
-    "  settings flash-types FILE                       list the flash types\n"
-    "  settings flash-type show FILE INDEX [--json]    one flash type, control by control (or as JSON)\n"
-    "  settings flash-type add FILE NAME               append a flash type named NAME\n"
-    "  settings flash-type add FILE --json RECORD.json append the flash type of RECORD.json (as show --json\n"
-    "                                                  prints one)\n"
-    "  settings flash-type set FILE INDEX FIELD=VALUE...  edit fields as the Flash Config page takes them\n"
-    "  settings flash-type delete FILE INDEX\n"
-    "  settings flash-type copy FILE FROM TO           copy flash type FROM over flash type TO\n"
-    "  settings flash-type move FILE INDEX up|down\n"
-    "  settings codes FILE                             list the code types\n"
-    "  settings code load FILE INDEX IMAGE.img [--nor] load code into a code type, sealing every copy\n"
-    "                                                  (NAND code unless --nor)\n"
-    "  settings code save FILE INDEX OUT.img           write a code type's copies as loaded\n"
-    "  settings code add FILE [NAME]\n"
-    "  settings code delete FILE INDEX\n"
-    "  settings code rename FILE INDEX NAME\n"
-    "  settings code set FILE INDEX [CodeLength=N] [CodeCount=N]\n";
+// The words of an editor's command line; each editor uses those it takes.
+struct Words {
+  std::string file;
+  std::string index;                     // INDEX, or FROM of copy
+  std::string other;                     // NAME, TO, up|down, IMAGE.img or OUT.img
+  std::vector<std::string> assignments;  // FIELD=VALUE...
+  std::string record;                    // flash-type add --json RECORD.json
+  bool json = false;                     // flash-type show --json
+  bool nor = false;                      // code load --nor
+};
 
 struct Command {
   std::string name;  // "flash-type set", for messages
-  std::vector<std::string> args;
+  Words w;
 };
-
-int Usage(const Command& c) {
-  std::fprintf(stderr, "usage of viduza-cli settings %s:\n%s", c.name.c_str(), kUsage);
-  return 2;
-}
 
 int Fail(const Command& c, const std::string& why) {
   std::fprintf(stderr, "viduza-cli settings %s: %s\n", c.name.c_str(), why.c_str());
@@ -112,9 +101,8 @@ int EditFile(const Command& c, const std::string& file, Edit edit) {
 // --- flash types ------------------------------------------------------------
 
 int FlashTypes(const Command& c) {
-  if (c.args.size() != 1) return Usage(c);
   TSettingsImage image;
-  if (auto error = LoadImage(c.args[0], image)) return Fail(c, *error);
+  if (auto error = LoadImage(c.w.file, image)) return Fail(c, *error);
   const std::vector<std::string> names = settings::FlashTypeNames(image);
   std::printf("%zu flash type(s)\n", names.size());
   for (std::size_t i = 0; i < names.size(); ++i) std::printf("[%zu] %s\n", i, names[i].c_str());
@@ -122,23 +110,13 @@ int FlashTypes(const Command& c) {
 }
 
 int FlashTypeShow(const Command& c) {
-  bool json = false;
-  std::vector<std::string> positional;
-  for (const std::string& a : c.args) {
-    if (a == "--json") {
-      json = true;
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (positional.size() != 2) return Usage(c);
   TSettingsImage image;
-  if (auto error = LoadImage(positional[0], image)) return Fail(c, *error);
+  if (auto error = LoadImage(c.w.file, image)) return Fail(c, *error);
   settings::FlashConfigModel model(image);
-  const std::optional<int> index = ParseIndex(positional[1], model.Count());
-  if (!index) return Fail(c, NoSuchEntry("flash type", positional[1], model.Count()));
+  const std::optional<int> index = ParseIndex(c.w.index, model.Count());
+  if (!index) return Fail(c, NoSuchEntry("flash type", c.w.index, model.Count()));
   model.Select(*index);
-  if (json) {
+  if (c.w.json) {
     const std::string out =
         FlashTypeJson(static_cast<std::size_t>(*index),
                       *std::as_const(image).FlashTypeRecord(static_cast<std::size_t>(*index)))
@@ -159,15 +137,15 @@ void PrintSelected(const settings::FlashConfigModel& model) {
 }
 
 int FlashTypeAdd(const Command& c) {
-  if (c.args.size() == 3 && c.args[1] == "--json") {
-    std::ifstream in(c.args[2]);
-    if (!in) return Fail(c, "cannot open '" + c.args[2] + "'");
+  if (!c.w.record.empty()) {
+    std::ifstream in(c.w.record);
+    if (!in) return Fail(c, "cannot open '" + c.w.record + "'");
     const Json json = Json::parse(in, nullptr, false);
-    if (json.is_discarded()) return Fail(c, "'" + c.args[2] + "' is not JSON");
+    if (json.is_discarded()) return Fail(c, "'" + c.w.record + "' is not JSON");
     settings::FlashConfigModel::Record record{};
     std::string error;
-    if (!FlashTypeFromJson(json, record, error)) return Fail(c, "'" + c.args[2] + "': " + error);
-    return EditFile(c, c.args[0], [&](TSettingsImage& image, std::string& refusal) {
+    if (!FlashTypeFromJson(json, record, error)) return Fail(c, "'" + c.w.record + "': " + error);
+    return EditFile(c, c.w.file, [&](TSettingsImage& image, std::string& refusal) {
       settings::FlashConfigModel model(image);
       const auto change = model.AddRecord(record);
       refusal = change.edit.refusal;
@@ -175,25 +153,24 @@ int FlashTypeAdd(const Command& c) {
       return static_cast<bool>(change.edit);
     });
   }
-  if (c.args.size() != 2 || c.args[1].starts_with("--")) return Usage(c);
-  return EditFile(c, c.args[0], [&](TSettingsImage& image, std::string& refusal) {
+  return EditFile(c, c.w.file, [&](TSettingsImage& image, std::string& refusal) {
     settings::FlashConfigModel model(image);
     AdminEdit edit = model.Add().edit;
-    if (edit) edit = model.Edit("FlashNameEdit", c.args[1]);
+    if (edit) edit = model.Edit("FlashNameEdit", c.w.other);
     refusal = edit.refusal;
     if (edit) PrintSelected(model);
     return static_cast<bool>(edit);
   });
 }
 
-// Runs `op` on the flash type at args[1] of FILE args[0].
+// Runs `op` on the flash type INDEX of FILE.
 template <typename Op>
 int OnFlashType(const Command& c, Op op) {
-  return EditFile(c, c.args[0], [&](TSettingsImage& image, std::string& refusal) {
+  return EditFile(c, c.w.file, [&](TSettingsImage& image, std::string& refusal) {
     settings::FlashConfigModel model(image);
-    const std::optional<int> index = ParseIndex(c.args[1], model.Count());
+    const std::optional<int> index = ParseIndex(c.w.index, model.Count());
     if (!index) {
-      refusal = NoSuchEntry("flash type", c.args[1], model.Count());
+      refusal = NoSuchEntry("flash type", c.w.index, model.Count());
       return false;
     }
     model.Select(*index);
@@ -204,14 +181,10 @@ int OnFlashType(const Command& c, Op op) {
 }
 
 int FlashTypeSet(const Command& c) {
-  if (c.args.size() < 3) return Usage(c);
-  for (std::size_t i = 2; i < c.args.size(); ++i) {
-    if (c.args[i].find('=') == std::string::npos) return Usage(c);
-  }
   return OnFlashType(c, [&](settings::FlashConfigModel& model) {
-    for (std::size_t i = 2; i < c.args.size(); ++i) {
-      const std::size_t eq = c.args[i].find('=');
-      const AdminEdit edit = model.Edit(c.args[i].substr(0, eq), c.args[i].substr(eq + 1));
+    for (const std::string& assignment : c.w.assignments) {
+      const std::size_t eq = assignment.find('=');
+      const AdminEdit edit = model.Edit(assignment.substr(0, eq), assignment.substr(eq + 1));
       if (!edit) return edit;
     }
     return AdminEdit::Taken();
@@ -219,34 +192,30 @@ int FlashTypeSet(const Command& c) {
 }
 
 int FlashTypeDelete(const Command& c) {
-  if (c.args.size() != 2) return Usage(c);
   return OnFlashType(c, [](settings::FlashConfigModel& model) { return model.Delete().edit; });
 }
 
 int FlashTypeCopy(const Command& c) {
-  if (c.args.size() != 3) return Usage(c);
   return OnFlashType(c, [&](settings::FlashConfigModel& model) {
     if (AdminEdit copied = model.Copy(); !copied) return copied;
-    const std::optional<int> to = ParseIndex(c.args[2], model.Count());
-    if (!to) return AdminEdit::Refused(NoSuchEntry("flash type", c.args[2], model.Count()));
+    const std::optional<int> to = ParseIndex(c.w.other, model.Count());
+    if (!to) return AdminEdit::Refused(NoSuchEntry("flash type", c.w.other, model.Count()));
     model.Select(*to);
     return model.Paste();
   });
 }
 
 int FlashTypeMove(const Command& c) {
-  if (c.args.size() != 3 || (c.args[2] != "up" && c.args[2] != "down")) return Usage(c);
   return OnFlashType(c, [&](settings::FlashConfigModel& model) {
-    return c.args[2] == "up" ? model.MoveUp().edit : model.MoveDown().edit;
+    return c.w.other == "up" ? model.MoveUp().edit : model.MoveDown().edit;
   });
 }
 
 // --- code store ---------------------------------------------------------------
 
 int Codes(const Command& c) {
-  if (c.args.size() != 1) return Usage(c);
   TSettingsImage image;
-  if (auto error = LoadImage(c.args[0], image)) return Fail(c, *error);
+  if (auto error = LoadImage(c.w.file, image)) return Fail(c, *error);
   settings::CodeConfigModel model(image);
   std::printf("%zu code type(s)\n", model.Count());
   for (std::size_t i = 0; i < model.Count(); ++i) {
@@ -259,11 +228,11 @@ int Codes(const Command& c) {
 
 template <typename Op>
 int OnCodeType(const Command& c, Op op) {
-  return EditFile(c, c.args[0], [&](TSettingsImage& image, std::string& refusal) {
+  return EditFile(c, c.w.file, [&](TSettingsImage& image, std::string& refusal) {
     settings::CodeConfigModel model(image);
-    const std::optional<int> index = ParseIndex(c.args[1], model.Count());
+    const std::optional<int> index = ParseIndex(c.w.index, model.Count());
     if (!index) {
-      refusal = NoSuchEntry("code type", c.args[1], model.Count());
+      refusal = NoSuchEntry("code type", c.w.index, model.Count());
       return false;
     }
     model.Select(*index);
@@ -274,41 +243,28 @@ int OnCodeType(const Command& c, Op op) {
 }
 
 int CodeLoad(const Command& c) {
-  std::vector<std::string> positional;
-  bool nor = false;
-  for (const std::string& a : c.args) {
-    if (a == "--nor") {
-      nor = true;
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (positional.size() != 3) return Usage(c);
-  const Command plain{c.name, positional};
-  return OnCodeType(plain, [&](settings::CodeConfigModel& model) {
-    return model.Load(positional[2], nor ? settings::CodeSealKind::Nor : settings::CodeSealKind::Nand);
+  return OnCodeType(c, [&](settings::CodeConfigModel& model) {
+    return model.Load(c.w.other, c.w.nor ? settings::CodeSealKind::Nor : settings::CodeSealKind::Nand);
   });
 }
 
 int CodeSave(const Command& c) {
-  if (c.args.size() != 3) return Usage(c);
   TSettingsImage image;
-  if (auto error = LoadImage(c.args[0], image)) return Fail(c, *error);
+  if (auto error = LoadImage(c.w.file, image)) return Fail(c, *error);
   settings::CodeConfigModel model(image);
-  const std::optional<int> index = ParseIndex(c.args[1], model.Count());
-  if (!index) return Fail(c, NoSuchEntry("code type", c.args[1], model.Count()));
+  const std::optional<int> index = ParseIndex(c.w.index, model.Count());
+  if (!index) return Fail(c, NoSuchEntry("code type", c.w.index, model.Count()));
   model.Select(*index);
-  if (model.Code().empty()) return Fail(c, "code type " + c.args[1] + " holds no code (CodeLength or CodeCount 0)");
-  if (auto error = WriteWhole(c.args[2], model.Code())) return Fail(c, *error);
+  if (model.Code().empty()) return Fail(c, "code type " + c.w.index + " holds no code (CodeLength or CodeCount 0)");
+  if (auto error = WriteWhole(c.w.other, model.Code())) return Fail(c, *error);
   return 0;
 }
 
 int CodeAdd(const Command& c) {
-  if (c.args.empty() || c.args.size() > 2) return Usage(c);
-  return EditFile(c, c.args[0], [&](TSettingsImage& image, std::string& refusal) {
+  return EditFile(c, c.w.file, [&](TSettingsImage& image, std::string& refusal) {
     settings::CodeConfigModel model(image);
     AdminEdit edit = model.Add();
-    if (edit && c.args.size() == 2) edit = model.Rename(c.args[1]);
+    if (edit && !c.w.other.empty()) edit = model.Rename(c.w.other);
     refusal = edit.refusal;
     if (edit) std::printf("code type %d: %s\n", model.Selected(), model.Name().c_str());
     return static_cast<bool>(edit);
@@ -316,7 +272,6 @@ int CodeAdd(const Command& c) {
 }
 
 int CodeDelete(const Command& c) {
-  if (c.args.size() != 2) return Usage(c);
   return OnCodeType(c, [&](settings::CodeConfigModel& model) {
     const settings::CodeConfigModel::DeleteOutcome outcome = model.Delete();
     for (const std::size_t flash : outcome.withoutCode) {
@@ -328,63 +283,101 @@ int CodeDelete(const Command& c) {
 }
 
 int CodeRename(const Command& c) {
-  if (c.args.size() != 3) return Usage(c);
-  return OnCodeType(c, [&](settings::CodeConfigModel& model) { return model.Rename(c.args[2]); });
+  return OnCodeType(c, [&](settings::CodeConfigModel& model) { return model.Rename(c.w.other); });
 }
 
 int CodeSet(const Command& c) {
-  if (c.args.size() < 3) return Usage(c);
-  for (std::size_t i = 2; i < c.args.size(); ++i) {
-    if (!c.args[i].starts_with("CodeLength=") && !c.args[i].starts_with("CodeCount=")) return Usage(c);
-  }
   return OnCodeType(c, [&](settings::CodeConfigModel& model) {
-    for (std::size_t i = 2; i < c.args.size(); ++i) {
-      const std::size_t eq = c.args[i].find('=');
-      const std::string value = c.args[i].substr(eq + 1);
+    for (const std::string& assignment : c.w.assignments) {
+      const std::string value = assignment.substr(assignment.find('=') + 1);
       const AdminEdit edit =
-          c.args[i].starts_with("CodeLength=") ? model.SetCodeLength(value) : model.SetCodeCount(value);
+          assignment.starts_with("CodeLength=") ? model.SetCodeLength(value) : model.SetCodeCount(value);
       if (!edit) return edit;
     }
     return AdminEdit::Taken();
   });
 }
 
-struct Entry {
-  const char* group;
-  const char* verb;  // "" for the list commands
-  int (*run)(const Command&);
-};
-
-constexpr Entry kEntries[] = {
-    {"flash-types", "", FlashTypes},         {"flash-type", "show", FlashTypeShow},
-    {"flash-type", "add", FlashTypeAdd},     {"flash-type", "set", FlashTypeSet},
-    {"flash-type", "delete", FlashTypeDelete}, {"flash-type", "copy", FlashTypeCopy},
-    {"flash-type", "move", FlashTypeMove},   {"codes", "", Codes},
-    {"code", "load", CodeLoad},              {"code", "save", CodeSave},
-    {"code", "add", CodeAdd},                {"code", "delete", CodeDelete},
-    {"code", "rename", CodeRename},          {"code", "set", CodeSet},
-};
-
 }  // namespace
 
-bool IsSettingsEditCommand(std::string_view name) {
-  return name == "flash-types" || name == "flash-type" || name == "codes" || name == "code";
-}
+void AddSettingsEditCommands(CLI::App& settings, std::function<int()>& run) {
+  const auto w = std::make_shared<Words>();
+  // A subcommand on FILE whose words go to `action` once parsed; `check`
+  // refuses words CLI11 cannot tell apart by itself.
+  const auto add = [&run, w](CLI::App& parent, const std::string& prefix, const std::string& name,
+                             const std::string& summary, int (*action)(const Command&),
+                             void (*check)(const Words&) = nullptr) {
+    CLI::App* app = parent.add_subcommand(name, summary);
+    app->final_callback([&run, w, full = prefix + name, action, check] {
+      if (check) check(*w);
+      run = [w, full, action] { return action({full, *w}); };
+    });
+    app->add_option("FILE", w->file, "the settings file")->required();
+    return app;
+  };
+  const auto entry = [w](CLI::App* app, const char* name = "INDEX") {
+    return app->add_option(name, w->index, "the entry's number in its list")->required();
+  };
+  const auto other = [w](CLI::App* app, const char* name, const char* description) {
+    return app->add_option(name, w->other, description);
+  };
 
-const char* SettingsEditUsage() { return kUsage; }
+  add(settings, "", "flash-types", "list the flash types", FlashTypes);
+  CLI::App* flash = settings.add_subcommand("flash-type", "one flash type: show, add, set, delete, copy or move");
+  flash->require_subcommand(0, 1);
+  CLI::App* show = add(*flash, "flash-type ", "show", "one flash type, control by control (or as JSON)", FlashTypeShow);
+  entry(show);
+  show->add_flag("--json", w->json, "as JSON, as flash-type add --json takes it");
+  CLI::App* added = add(*flash, "flash-type ", "add", "append a flash type named NAME, or the one of RECORD.json",
+                        FlashTypeAdd, [](const Words& words) {
+                          if (words.other.empty() && words.record.empty()) throw CLI::RequiredError("NAME or --json");
+                        });
+  other(added, "NAME", "the new flash type's name")
+      ->excludes(added->add_option("--json", w->record, "the flash type, as show --json prints one")
+                     ->type_name("RECORD.json"));
+  CLI::App* set = add(*flash, "flash-type ", "set", "edit fields as the Flash Config page takes them", FlashTypeSet);
+  entry(set);
+  set->add_option("FIELD=VALUE", w->assignments, "a control and its text, as the page shows them")
+      ->required()
+      ->check(CLI::Validator(
+          [](const std::string& word) {
+            return word.find('=') != std::string::npos ? std::string() : "'" + word + "' gives no =VALUE";
+          },
+          ""));
+  entry(add(*flash, "flash-type ", "delete", "delete a flash type", FlashTypeDelete));
+  CLI::App* copy = add(*flash, "flash-type ", "copy", "copy flash type FROM over flash type TO", FlashTypeCopy);
+  entry(copy, "FROM");
+  other(copy, "TO", "the flash type copied over")->required();
+  CLI::App* move = add(*flash, "flash-type ", "move", "move a flash type up or down the list", FlashTypeMove);
+  entry(move);
+  other(move, "DIRECTION", "up or down")->required()->check(CLI::IsMember({"up", "down"}).description(""));
 
-int RunSettingsEdit(const std::vector<std::string>& args) {
-  const std::string& group = args[0];
-  const bool hasVerb = group == "flash-type" || group == "code";
-  const std::string verb = hasVerb && args.size() > 1 ? args[1] : "";
-  for (const Entry& e : kEntries) {
-    if (group != e.group || verb != e.verb) continue;
-    const std::size_t skip = hasVerb ? 2 : 1;
-    Command command{hasVerb ? group + " " + verb : group, {args.begin() + static_cast<std::ptrdiff_t>(skip), args.end()}};
-    if (command.args.empty()) return Usage(command);
-    return e.run(command);
-  }
-  return Usage(Command{group, {}});
+  add(settings, "", "codes", "list the code types", Codes);
+  CLI::App* code = settings.add_subcommand("code", "one code type: load, save, add, delete, rename or set");
+  code->require_subcommand(0, 1);
+  CLI::App* load = add(*code, "code ", "load", "load code into a code type, sealing every copy", CodeLoad);
+  entry(load);
+  other(load, "IMAGE.img", "the code, every copy")->required();
+  load->add_flag("--nor", w->nor, "NOR code (NAND code otherwise)");
+  CLI::App* save = add(*code, "code ", "save", "write a code type's copies as loaded", CodeSave);
+  entry(save);
+  other(save, "OUT.img", "the file written")->required();
+  other(add(*code, "code ", "add", "append a code type", CodeAdd), "NAME", "its name");
+  entry(add(*code, "code ", "delete", "delete a code type", CodeDelete));
+  CLI::App* rename = add(*code, "code ", "rename", "rename a code type", CodeRename);
+  entry(rename);
+  other(rename, "NAME", "the new name")->required();
+  CLI::App* sizes = add(*code, "code ", "set", "set a code type's sizes", CodeSet);
+  entry(sizes);
+  sizes->add_option("SIZE", w->assignments, "CodeLength=N or CodeCount=N")
+      ->required()
+      ->check(CLI::Validator(
+          [](const std::string& word) {
+            return word.starts_with("CodeLength=") || word.starts_with("CodeCount=")
+                       ? std::string()
+                       : "takes CodeLength=N or CodeCount=N, not '" + word + "'";
+          },
+          ""));
 }
 
 }  // namespace viduza::cli

@@ -1,7 +1,6 @@
 // viduza-cli sim SUBCOMMAND ...: the simulated disks and host.
 
-#include <cstdio>
-
+#include "cli/cli_parse.h"
 #include "cli/sim_subcommands.h"
 
 namespace viduza::cli {
@@ -13,32 +12,26 @@ std::map<std::string, CommandInfo>& SimSubcommands() {
 
 namespace {
 
-void PrintSimUsage(std::FILE* to) {
-  std::fprintf(to, "usage: viduza-cli sim SUBCOMMAND [ARGS]\n\nsubcommands:\n");
-  for (const auto& [name, info] : SimSubcommands()) {
-    std::fprintf(to, "  sim %-44s %s\n", info.usage.c_str(), info.summary.c_str());
-  }
-}
-
 int Run(const std::vector<std::string>& args) {
-  if (args.empty()) {
-    PrintSimUsage(stderr);
-    return 2;
+  CLI::App command{"The simulated disks.", "viduza-cli sim"};
+  command.require_subcommand(0, 1);
+  for (const auto& [name, info] : SimSubcommands()) {
+    // Each subcommand parses its own words, its --help among them.
+    command.add_subcommand(name, info.summary)->prefix_command()->set_help_flag();
   }
-  if (args[0] == "help" || args[0] == "--help") {
-    PrintSimUsage(stdout);
-    return 0;
+  command.final_callback([&] {
+    if (command.get_subcommands().empty()) throw CLI::RequiredError::Subcommand(1);
+  });
+  // "sim help" is the help, as it has been.
+  if (const auto status = ParseArguments(
+          command, args == std::vector<std::string>{"help"} ? std::vector<std::string>{"--help"} : args)) {
+    return *status;
   }
-  const auto it = SimSubcommands().find(args[0]);
-  if (it == SimSubcommands().end()) {
-    std::fprintf(stderr, "viduza-cli sim: unknown subcommand '%s'\n\n", args[0].c_str());
-    PrintSimUsage(stderr);
-    return 2;
-  }
-  return it->second.run({args.begin() + 1, args.end()});
+  const CLI::App* chosen = command.get_subcommands().front();
+  return SimSubcommands().at(chosen->get_name()).run(chosen->remaining());
 }
 
-const CommandRegistration kRegistration("sim", {"sim SUBCOMMAND [ARGS]", "simulated disks (sim help lists them)", Run});
+const CommandRegistration kRegistration("sim", {"sim SUBCOMMAND [ARGS]", "simulated disks (sim --help lists them)", Run});
 
 }  // namespace
 }  // namespace viduza::cli

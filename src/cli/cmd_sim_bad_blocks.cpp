@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_parse.h"
 #include "cli/sim_subcommands.h"
 #include "platform/sim/disk/sim_disk.h"
 #include "platform/sim/host/unit_export.h"
 
 namespace viduza::cli {
 namespace {
-
-constexpr const char* kUsage = "usage: viduza-cli sim bad-blocks --sim-dir DIR --disk N\n";
 
 void PrintBlocks(const char* heading, const std::vector<platform::sim::SimBlockRef>& blocks) {
   std::printf("%s: %zu\n", heading, blocks.size());
@@ -27,27 +26,10 @@ void PrintBlocks(const char* heading, const std::vector<platform::sim::SimBlockR
 int BadBlocks(const std::vector<std::string>& args) {
   std::string simDir;
   unsigned long long disk = 0;
-  bool haveDisk = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--sim-dir" && hasValue) {
-      simDir = args[++i];
-    } else if (a == "--disk" && hasValue) {
-      if (!ParseUnsigned(args[++i], disk)) {
-        std::fprintf(stderr, "viduza-cli sim bad-blocks: --disk takes a number, not '%s'\n", args[i].c_str());
-        return 2;
-      }
-      haveDisk = true;
-    } else {
-      std::fprintf(stderr, "viduza-cli sim bad-blocks: unexpected argument '%s'\n%s", a.c_str(), kUsage);
-      return 2;
-    }
-  }
-  if (simDir.empty() || !haveDisk) {
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
-  }
+  CLI::App command{"Lists the factory-bad and grown-bad blocks of a stored disk.", "viduza-cli sim bad-blocks"};
+  command.add_option("--sim-dir", simDir, "the simulation folder")->type_name("DIR")->required();
+  AddNumber(command, "--disk", disk, 0, ~0ULL, "the stored disk's number")->required();
+  if (const auto status = ParseArguments(command, args)) return *status;
   const std::filesystem::path folder = platform::sim::StoredDiskFolder(simDir, static_cast<std::size_t>(disk));
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) {

@@ -22,6 +22,11 @@ TEST(CliHelp, EveryCommandExplainsItsOptionsAndRefusesUnknownOnes) {
       {"produce", "produce", "--zone PERCENT[:TYPE]"},
       {"diskapi --sim-dir sim update-cdrom D: new.iso", "diskapi update-cdrom", "DRIVE ISO"},
       {"diskapi --sim-dir sim", "diskapi", "--password-file FILE"},
+      {"settings", "settings", "flash-type"},
+      {"settings code", "settings code", "rename"},
+      {"settings flash-type add settings.dll", "settings flash-type add", "--json RECORD.json"},
+      {"sim", "sim", "bad-blocks"},
+      {"sim bad-blocks --sim-dir sim --disk 0", "sim bad-blocks", "--disk N"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

@@ -159,7 +159,7 @@ TEST_F(SettingsEditCliTest, RefusalsLeaveTheFileAsItWas) {
       {"flash-type set " + f + " 0 Nothing=1", 1, "'Nothing' is no field"},
       {"flash-type set " + f + " 0 CodeType=2", 1, "CodeType"},
       {"flash-type set " + f + " 1 Cache=1", 1, "'1' is no flash type of the list (it holds 1: 0..0)"},
-      {"flash-type set " + f + " 0 Cache", 2, "usage"},
+      {"flash-type set " + f + " 0 Cache", 2, "FIELD=VALUE: 'Cache' gives no =VALUE"},
       {"flash-type move " + f + " 0 up", 1, "cannot move up"},
       {"flash-type add " + f + " 0123456789012345678901234567890", 1, "at most 30 bytes"},
       {"flash-type add " + f + " --json '" + (dir / "bad.json").string() + "'", 1, "'NoSuchField' is no field"},
@@ -171,7 +171,7 @@ TEST_F(SettingsEditCliTest, RefusalsLeaveTheFileAsItWas) {
       {"code load " + f + " 0 '" + (dir / "missing.img").string() + "'", 1, "no such file"},
       {"code delete " + f + " 0", 1, "identifies"},
       {"code rename " + f + " 5 x", 1, "no code type of the list"},
-      {"code frobnicate " + f, 2, "usage"},
+      {"code frobnicate " + f, 2, "not expected: frobnicate"},
       {"codes '" + (dir / "missing.dll").string() + "'", 1, "no such file"},
   };
   const Bytes before = testing::ReadBytes(file);
