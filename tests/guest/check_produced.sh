@@ -12,7 +12,8 @@ while read -r serial s0 s1 kind; do
     [ "$(cat "$u/serial" 2>/dev/null)" = "$serial" ] || continue
     found=$((found + 1))
     [ "$(cat "$u/idVendor"):$(cat "$u/idProduct")" = "1d6b:4242" ] || bad "$serial: USB IDs $(cat "$u/idVendor"):$(cat "$u/idProduct")"
-    [ "$(cat "$u/product")" = "Farm Disk" ] || bad "$serial: product string '$(cat "$u/product")'"
+    # The table holds the product string as the INQUIRY text, padded to 16 characters.
+    [ "$(cat "$u/product")" = "Farm Disk       " ] || bad "$serial: product string '$(cat "$u/product")'"
   done
   [ "$found" = 1 ] || { bad "$serial: on the bus $found times"; continue; }
   for lun in 0 1; do
@@ -50,7 +51,8 @@ b=$(block_of "$serial" 0)
 sg=$(sg_of "$b")
 if sg_raw -r 1024 -o /tmp/info.bin "/dev/$sg" d3 00 00 00 00 00 00 00 00 00 00 00 >/tmp/sg.txt 2>&1; then
   [ "$(od -A n -t x1 -j 174 -N 4 /tmp/info.bin | tr -d ' ')" = "6b1d4242" ] || bad "the device information's table holds other IDs"
-  table_serial=$(dd if=/tmp/info.bin bs=1 skip=348 count=60 2>/dev/null | tr -d '\000')
+  length=$(od -A n -t u1 -j 346 -N 1 /tmp/info.bin | tr -d ' ')  # the serial's string descriptor
+  table_serial=$(dd if=/tmp/info.bin bs=1 skip=348 count=$((length - 2)) 2>/dev/null | tr -d '\000')
   [ "$table_serial" = "$serial" ] || bad "the table's serial '$table_serial', not $serial"
   [ "$(od -A n -t x1 -j 512 -N 1 /tmp/info.bin | tr -d ' ')" = "01" ] || bad "the table did not come from the flash"
 else
@@ -68,32 +70,41 @@ ok "vendor commands checked on /dev/$sg"
 # Figures (not checked): sequential reads of one zone (the largest FAT
 # one) and of unit 1 of all 18 disks at once, and the round trip of a
 # vendor command.
-bytes_of() { cat "$@" | awk '/bytes/ {n += $1} END {print n + 0}'; }
+# dd reads COUNT MiB or up to the end of a smaller zone.
+mib_read() { awk "BEGIN {m = $2 * 512 / 1048576; print (m < $1 ? m : $1)}"; }
 read -r big s0 s1 kind <<EOT
 $(grep fat expect.txt | sort -n -k2 | tail -n 1)
 EOT
 d=$(block_of "$big" 0)
 echo 3 >/proc/sys/vm/drop_caches
 t0=$(now)
-dd if="/dev/$d" of=/dev/null bs=1M count=256 2>/tmp/dd.txt
+dd if="/dev/$d" of=/dev/null bs=1M count=256 2>/dev/null
 t1=$(now)
-echo "figure: one zone ($d, $s0 sectors): $(bytes_of /tmp/dd.txt) bytes in $(awk "BEGIN {print $t1 - $t0}") s, $(awk "BEGIN {printf \"%.1f\", $(bytes_of /tmp/dd.txt) / 1048576 / ($t1 - $t0)}") MiB/s"
-echo 3 >/proc/sys/vm/drop_caches
-rm -f /tmp/dd.*
-t0=$(now)
-i=0
+mib=$(mib_read 256 "$s0")
+echo "figure: one zone ($d): $mib MiB in $(awk "BEGIN {print $t1 - $t0}") s, $(awk "BEGIN {printf \"%.1f\", $mib / ($t1 - $t0)}") MiB/s"
+devices="" total=0
 while read -r serial s0 s1 kind; do
-  i=$((i + 1))
-  d=$(block_of "$serial" 1) && dd if="/dev/$d" of=/dev/null bs=1M count=32 2>"/tmp/dd.$i" &
+  devices="$devices $(block_of "$serial" 1)"
+  total=$(awk "BEGIN {print $total + $(mib_read 32 "$s1")}")
 done <expect.txt
+echo 3 >/proc/sys/vm/drop_caches
+t0=$(now)
+for d in $devices; do dd if="/dev/$d" of=/dev/null bs=1M count=32 2>/dev/null & done
 wait
 t1=$(now)
-total=$(bytes_of /tmp/dd.*)
-echo "figure: 18 zones at once: $total bytes in $(awk "BEGIN {print $t1 - $t0}") s, $(awk "BEGIN {printf \"%.1f\", $total / 1048576 / ($t1 - $t0)}") MiB/s in all"
-t0=$(now)
-i=0
-while [ $i -lt 50 ]; do sg_raw -r 1024 "/dev/$sg" d3 00 00 00 00 00 00 00 00 00 00 00 >/dev/null 2>&1; i=$((i + 1)); done
-t1=$(now)
-echo "figure: vendor command (sg_raw d3, process start included): $(awk "BEGIN {printf \"%.1f\", ($t1 - $t0) * 1000 / 50}") ms each"
-echo "figure: TEST UNIT READY: $(sg_turs -n 200 -t "/dev/$sg" 2>&1 | tr '\n' ' ')"
+echo "figure: 18 zones at once: $total MiB in $(awk "BEGIN {print $t1 - $t0}") s, $(awk "BEGIN {printf \"%.1f\", $total / ($t1 - $t0)}") MiB/s in all"
+# sg_raw starts a process per command; the same loop with TEST UNIT READY
+# sets that apart, and sg_turs times TEST UNIT READY within one process.
+per_command() {
+  t0=$(now)
+  i=0
+  while [ $i -lt 50 ]; do sg_raw "$@" >/dev/null 2>&1; i=$((i + 1)); done
+  t1=$(now)
+  awk "BEGIN {printf \"%.2f\", ($t1 - $t0) * 1000 / 50}"
+}
+vendor=$(per_command -r 1024 "/dev/$sg" d3 00 00 00 00 00 00 00 00 00 00 00)
+tur=$(per_command "/dev/$sg" 00 00 00 00 00 00)
+turs=$(sg_turs -n 500 -t "/dev/$sg" 2>&1 | awk '/operations\/sec/ {printf "%.2f", 1000 / $(NF - 1)}')
+echo "figure: vendor command: sg_raw d3 $vendor ms, sg_raw TEST UNIT READY $tur ms (both with the process start), TEST UNIT READY in one process $turs ms"
+echo "figure: vendor command round trip, the process start taken out: $(awk "BEGIN {printf \"%.2f\", $vendor - $tur + $turs}") ms"
 exit $status
