@@ -60,7 +60,8 @@ build_guest() {
   rm -rf "$work" && mkdir -p "$work/debs"
   say "building the guest from $kpkg, busybox-static and sg3-utils (once)"
   (cd "$work/debs" && apt-get download -q "$kpkg" busybox-static sg3-utils \
-      "$(apt-cache depends sg3-utils | awk '/Depends: libsgutils/ {print $2; exit}')" >/dev/null)
+      "$(apt-cache depends sg3-utils | awk '/Depends: libsgutils/ {print $2; exit}')" >"$work/apt.log" 2>&1) ||
+    { cat "$work/apt.log" >&2; say "cannot fetch the guest's packages"; return 1; }
   for deb in "$work"/debs/*.deb; do dpkg-deb -x "$deb" "$work/x"; done
   local bb="$work/x/bin/busybox" kver
   kver="$(ls "$work/x/lib/modules")"
@@ -153,14 +154,24 @@ copy_libraries() {
   done
 }
 
-kpkg="$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ {print $2; exit}')"
-[ -n "$kpkg" ] || { say "apt knows no linux-image-amd64"; exit 1; }
+kernel_package() { apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ {print $2; exit}'; }
+kpkg="$(kernel_package)"
+if [ -z "$kpkg" ]; then
+  # A machine whose package lists were never fetched.
+  apt-get update -qq >/dev/null 2>&1 || true
+  kpkg="$(kernel_package)"
+fi
+[ -n "$kpkg" ] || { say "apt knows no linux-image-amd64 (run apt-get update)"; exit 1; }
 # The guest's recipe is part of its cache key, so a changed script rebuilds it.
 guest="$cache/$kpkg-$(sed -n '/^# --- the cached guest/,/^# --- a run/p' "$0" | md5sum | cut -c1-8)"
 mkdir -p "$cache"
 (
   flock 9
-  [ -f "$guest/initrd" ] || build_guest "$kpkg" "$guest"
+  if [ ! -f "$guest/initrd" ]; then
+    build_guest "$kpkg" "$guest"
+    # Guests of older kernels or recipes are not used again.
+    find "$cache" -mindepth 1 -maxdepth 1 -name 'linux-image-*' ! -path "$guest" -exec rm -rf {} +
+  fi
 ) 9>"$cache/.lock"
 
 # --- a run ------------------------------------------------------------------

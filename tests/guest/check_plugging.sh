@@ -48,4 +48,7 @@ else
   bad "$b does not mount after the switch"
 fi
 ok "zone switch on $serial2 seen as a medium change"
+
+# The project's own program runs in the guest.
+viduza-cli sim help | grep -q usb-serve || bad "viduza-cli does not run in the guest"
 exit $status
