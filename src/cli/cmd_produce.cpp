@@ -27,6 +27,7 @@
 #include "cli/produce_view.h"
 #include "diagnostics/bad_block_tree.h"
 #include "diagnostics/review_choice.h"
+#include "platform/sim/disk/host_controllers.h"
 #include "platform/sim/disk/sim_disk.h"
 #include "platform/sim/disk/sim_settings.h"
 #include "platform/sim/host/sim_host.h"
@@ -70,6 +71,7 @@ struct Arguments {
   std::string logDir = "Logs";
   bool realistic = true;
   double speed = kDefaultSpeedFactor;
+  std::size_t hostControllers = 0;  // 0: a bus per disk
   std::vector<std::string> models;
   std::uint32_t lcid = 1033;
   std::vector<Injection> injections;
@@ -221,6 +223,12 @@ std::optional<int> ParseProduceArguments(const std::vector<std::string>& args, A
       },
       "the catalogue models to plug, in turn (default: the whole catalogue)")
       ->type_name("A,B,...");
+  AddNumber(command, "--host-controllers", a.hostControllers, 1, platform::sim::kMaxHostControllers,
+            "the disks share K USB 2.0 host controllers (1.." + std::to_string(platform::sim::kMaxHostControllers) +
+                ") of " + std::to_string(platform::sim::kUsb2ControllerMBps) +
+                " MB/s, spread over them in order; with realistic\n"
+                "timing each transfer waits for its controller's bus (default: a bus per disk)")
+      ->type_name("K");
   AddNumber(command, "--locale", a.lcid, 0, 0xFFFF,
             "the operator's locale: 1033 English (default), 2052 or 1028 Chinese")
       ->type_name("LCID");
@@ -334,6 +342,21 @@ std::string Seconds(double seconds) {
   return buf;
 }
 
+// A disk's own figures on its port's line: the bytes the host wrote to it,
+// its device time and, on a shared bus, the share of it spent waiting for
+// the bus.
+std::string DiskFigures(const DiskReport& d, bool sharedBus) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%.1f MB written, %s of device time", static_cast<double>(d.bytesWritten) / 1e6,
+                Seconds(d.deviceSeconds).c_str());
+  std::string text = buf;
+  if (sharedBus && d.deviceSeconds > 0) {
+    std::snprintf(buf, sizeof buf, ", %.0f %% waiting for the bus", 100.0 * d.busWaitSeconds / d.deviceSeconds);
+    text += buf;
+  }
+  return text;
+}
+
 int Produce(const std::vector<std::string>& args) {
   Arguments a;
   if (const auto status = ParseProduceArguments(args, a)) return *status;
@@ -380,7 +403,12 @@ int Produce(const std::vector<std::string>& args) {
   timing.speedFactor = a.speed;
   std::vector<std::shared_ptr<SimDisk>> disks;
   std::vector<std::filesystem::path> storedFolders;  // where each disk is kept, when it is
+  platform::sim::SimBusLayout bus;
+  if (a.hostControllers != 0) bus = platform::sim::SpreadOverHostControllers(a.hostControllers, a.simulate);
+  const platform::sim::SimTimingOptions ownBus = timing;
   for (std::size_t i = 0; i < a.simulate; ++i) {
+    timing = ownBus;
+    if (!bus.controllers.empty()) timing.hostController = bus.controllers[bus.controllerOfDisk[i]];
     std::shared_ptr<SimDisk> disk;
     std::filesystem::path stored;
     const bool badBlocks = std::any_of(a.injections.begin(), a.injections.end(), [i](const Injection& j) {
@@ -456,8 +484,12 @@ int Produce(const std::vector<std::string>& args) {
   }
   std::size_t bound = 0;
   for (const int port : portOfDisk) bound += port >= 0 ? 1 : 0;
-  const std::string timingText =
+  std::string timingText =
       a.realistic ? "realistic timing, " + std::to_string(static_cast<int>(a.speed)) + "x" : "instant timing";
+  if (!bus.controllers.empty()) {
+    timingText += ", " + std::to_string(bus.controllers.size()) + " host controller(s) of " +
+                  std::to_string(platform::sim::kUsb2ControllerMBps) + " MB/s";
+  }
   view.Render(std::to_string(bound) + " of " + std::to_string(disks.size()) + " disks recognised (" + timingText + ")",
               true);
 
@@ -521,7 +553,11 @@ int Produce(const std::vector<std::string>& args) {
     d.disk = i;
     d.model = disks[i]->Model().name;
     d.port = portOfDisk[i];
-    d.deviceSeconds = static_cast<double>(disks[i]->Stats().busyMicros) / 1e6;
+    const platform::sim::SimDiskStats stats = disks[i]->Stats();
+    d.deviceSeconds = static_cast<double>(stats.busyMicros) / 1e6;
+    d.busWaitSeconds = static_cast<double>(stats.busWaitMicros) / 1e6;
+    d.bytesWritten = stats.bytesWritten;
+    if (!bus.controllers.empty()) d.hostController = static_cast<int>(bus.controllerOfDisk[i]);
     busiest = std::max(busiest, d.deviceSeconds);
     if (d.port >= 0) {
       const ports::TPortRecord& record = station.Ports().RecordByPort(d.port);
@@ -554,8 +590,9 @@ int Produce(const std::vector<std::string>& args) {
       d.resultText = "not recognised";
     }
     finished += d.finished ? 1 : 0;
-    std::printf("%s: %-24s %s%s\n", d.drive.empty() ? "-" : d.drive.c_str(), d.model.c_str(), d.resultText.c_str(),
-                d.ran ? production::ElapsedTimeText(d.elapsedSeconds).c_str() : "");
+    std::printf("%s: %-24s %s%s  [%s]\n", d.drive.empty() ? "-" : d.drive.c_str(), d.model.c_str(),
+                d.resultText.c_str(), d.ran ? production::ElapsedTimeText(d.elapsedSeconds).c_str() : "",
+                DiskFigures(d, !bus.controllers.empty() && a.realistic).c_str());
     report.ports.push_back(std::move(d));
   }
   if (a.job) {
@@ -579,11 +616,41 @@ int Produce(const std::vector<std::string>& args) {
     }
     std::printf("production log: %zu records in %s\n", logged, logDir.string().c_str());
   }
+  // The controllers: what the batch had of each against its rate, in
+  // simulated time (the run's wall time at the speed factor, or with
+  // instant timing the busiest of its disks' device time).
+  double busiestBus = 0;
+  for (std::size_t c = 0; c < bus.controllers.size(); ++c) {
+    ControllerReport r;
+    r.controller = c;
+    r.bytes = bus.controllers[c]->Bytes();
+    r.busSeconds = static_cast<double>(bus.controllers[c]->BusMicros()) / 1e6;
+    r.limitMBps = bus.controllers[c]->MegabytesPerSecond();
+    double span = a.realistic ? wall * a.speed : 0.0;
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+      if (bus.controllerOfDisk[i] != c) continue;
+      ++r.disks;
+      if (!a.realistic) span = std::max(span, report.ports[i].deviceSeconds);
+    }
+    r.throughputMBps = span > 0 ? static_cast<double>(r.bytes) / span / 1e6 : 0.0;
+    busiestBus = std::max(busiestBus, r.busSeconds);
+    report.controllers.push_back(r);
+  }
   std::printf("%zu of %zu disks %s, %zu failed, in %s", finished, disks.size(), a.job ? "passed" : "finished",
               disks.size() - finished, Seconds(wall).c_str());
-  if (a.realistic && busiest > 0) {
-    std::printf(" (busiest disk %s of device time at %gx: wall / device = %.2f)", Seconds(busiest).c_str(), a.speed,
-                wall * a.speed / busiest);
+  if (a.realistic && std::max(busiest, busiestBus) > 0) {
+    if (bus.controllers.empty()) {
+      std::printf(" (busiest disk %s of device time at %gx: wall / device = %.2f)", Seconds(busiest).c_str(),
+                  a.speed, wall * a.speed / busiest);
+    } else {
+      std::printf(" (busiest disk %s of device time, busiest bus %s at %gx: wall / the larger = %.2f)",
+                  Seconds(busiest).c_str(), Seconds(busiestBus).c_str(), a.speed,
+                  wall * a.speed / std::max(busiest, busiestBus));
+    }
+  }
+  for (const ControllerReport& r : report.controllers) {
+    std::printf("; controller %zu: %zu disks, %.1f MB, %.1f of %.0f MB/s", r.controller, r.disks,
+                static_cast<double>(r.bytes) / 1e6, r.throughputMBps, r.limitMBps);
   }
   std::printf("\n");
 

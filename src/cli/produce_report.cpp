@@ -48,7 +48,20 @@ std::string JsonText(const RunReport& report) {
                      {"elapsedSeconds", d.elapsedSeconds},
                      {"wallSeconds", Milli(d.wallSeconds)},
                      {"deviceSeconds", Milli(d.deviceSeconds)},
+                     {"bytesWritten", d.bytesWritten},
+                     {"hostController", d.hostController},
+                     {"busWaitSeconds", Milli(d.busWaitSeconds)},
+                     {"busWaitShare", Milli(d.deviceSeconds > 0 ? d.busWaitSeconds / d.deviceSeconds : 0.0)},
                      {"tree", tree}});
+  }
+  nlohmann::ordered_json controllers = nlohmann::ordered_json::array();
+  for (const ControllerReport& c : report.controllers) {
+    controllers.push_back({{"controller", c.controller},
+                           {"disks", c.disks},
+                           {"bytes", c.bytes},
+                           {"busSeconds", Milli(c.busSeconds)},
+                           {"limitMBps", Milli(c.limitMBps)},
+                           {"throughputMBps", Milli(c.throughputMBps)}});
   }
   const nlohmann::ordered_json json = {{"job", report.job},
                                        {"disks", report.disks},
@@ -57,6 +70,7 @@ std::string JsonText(const RunReport& report) {
                                        {"timing", report.timing},
                                        {"speedFactor", Milli(report.speedFactor)},
                                        {"wallSeconds", Milli(report.wallSeconds)},
+                                       {"hostControllers", controllers},
                                        {"ports", ports}};
   // Texts are UTF-8 (the catalogue's); a byte that is not is replaced rather
   // than failing the report.

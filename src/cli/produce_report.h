@@ -35,7 +35,20 @@ struct DiskReport {
   std::int32_t elapsedSeconds = 0;  // the port's own count (the one-second timer)
   double wallSeconds = 0;           // from Start All to the end of the port's job
   double deviceSeconds = 0;         // the simulated disk's own busy time
+  double busWaitSeconds = 0;        // of which waiting for its host controller's bus
+  std::uint64_t bytesWritten = 0;   // sent to the disk by the host
+  int hostController = -1;          // the shared host controller it hangs on, -1 for a bus of its own
   std::vector<TreeLineReport> tree; // the port's node of the bad-block view
+};
+
+// A USB host controller the disks of the batch shared.
+struct ControllerReport {
+  std::size_t controller = 0;
+  std::size_t disks = 0;
+  std::uint64_t bytes = 0;        // carried for its disks, both ways
+  double busSeconds = 0;          // simulated time those bytes take at its rate
+  double limitMBps = 0;           // its rate
+  double throughputMBps = 0;      // what the batch had of it (simulated time)
 };
 
 struct RunReport {
@@ -45,6 +58,7 @@ struct RunReport {
   double speedFactor = 1;
   double wallSeconds = 0;
   std::vector<DiskReport> ports;
+  std::vector<ControllerReport> controllers;  // empty: every disk had a bus of its own
 };
 
 std::string JsonText(const RunReport& report);

@@ -103,6 +103,44 @@ TEST(ProduceCli, EveryDiskFinishesAndIsReported) {
   EXPECT_EQ(serials.count(""), 0U);
 }
 
+// Disks on shared host controllers (how a transfer waits for its bus is the
+// simulated disk's own test): the report gives each disk's bytes, device time and wait, and each
+// controller's bytes and throughput against its rate.
+TEST(ProduceCli, DisksOnSharedHostControllersReportTheirBuses) {
+  viduza::testing::TempFolder dir;
+  const CliRun run =
+      Produce(dir, "--simulate 4 --models nand-64m-sp --timing realistic --speed 200 --host-controllers 2");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("wall / the larger = "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("; controller 1: 2 disks, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("% waiting for the bus]"), std::string::npos) << run.out;
+  const nlohmann::json report = Parsed(run);
+  ASSERT_EQ(report["hostControllers"].size(), 2U) << run.report;
+  std::uint64_t written = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const nlohmann::json& p = report["ports"][i];
+    EXPECT_EQ(p["hostController"], i / 2) << p;
+    EXPECT_GT(p["bytesWritten"], 0U);
+    EXPECT_LE(p["busWaitSeconds"].get<double>(), p["deviceSeconds"].get<double>());
+    written += p["bytesWritten"].get<std::uint64_t>();
+  }
+  std::uint64_t carried = 0;
+  for (const nlohmann::json& c : report["hostControllers"]) {
+    EXPECT_EQ(c["disks"], 2U);
+    EXPECT_EQ(c["limitMBps"], 36.0);
+    EXPECT_GT(c["throughputMBps"].get<double>(), 0.0);
+    // What the bus carried cannot have taken longer than the run.
+    EXPECT_LE(c["busSeconds"].get<double>(), report["wallSeconds"].get<double>() * 200 * 1.01) << c;
+    carried += c["bytes"].get<std::uint64_t>();
+  }
+  EXPECT_GT(carried, written);  // the reads too
+  // Without the option every disk has a bus of its own.
+  const CliRun own = Produce(dir, "--simulate 1 --models nor-4m --timing instant");
+  ASSERT_EQ(own.status, 0) << own.out << own.err;
+  EXPECT_TRUE(Parsed(own)["hostControllers"].empty());
+  EXPECT_EQ(Parsed(own)["ports"][0]["hostController"], -1);
+}
+
 // Disks kept in a folder are plugged again by the next run: a produced disk
 // on two channels is identified with the chips and blocks it was produced
 // with and is produced again, also the one whose second channel answers one
@@ -288,6 +326,8 @@ TEST(ProduceCli, UnusableOptionsRefusedUpFront) {
       {"--settings " + dir.Path().string(), 1, "is not a settings file (it is a folder)"},
       {"--settings " + (dir / "empty.dll").string(), 1, "is not a settings file (it is empty)"},
       {"--settings " + (dir / "fifo.dll").string(), 1, "is not a settings file (it is not a regular file)"},
+      {"--host-controllers 0", 2, "--host-controllers"},
+      {"--host-controllers 19", 2, "--host-controllers"},
       {"--sim-dir " + (dir / "plain").string(), 1, "is not a folder"},
       {"--sim-dir /proc/self", 1, "cannot be written"},
       {"--simulate 2 --sim-dir " + (dir / "store").string(), 1, "disk1 is not a folder"},

@@ -414,7 +414,34 @@ TEST(SimTiming, SharedHostControllerSerialisesTransfers) {
   const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   // 20 KB at 1 MB/s is 20 ms of bus time, 0.2 ms at speed factor 100.
   EXPECT_GE(wall.count(), 200);
+  EXPECT_EQ(bus->Bytes(), 20u * 1024);
+  EXPECT_EQ(bus->BusMicros(), 20u * 1024);
   EXPECT_GE(a.Stats().busyMicros + b.Stats().busyMicros, 20u * 1024);
+  EXPECT_EQ(a.Stats().bytesWritten, 0u);  // only reads
+
+  // A transfer behind a reserved second of the bus waits it out, and the
+  // disk counts the wait in its device time.
+  const SimHostController::Slot first = bus->Transfer(1'000'000, 100.0, false);
+  EXPECT_EQ(first.busUs, 1'000'000u);
+  const std::uint64_t waitedBefore = a.Stats().busWaitMicros;
+  const std::uint64_t busyBefore = a.Stats().busyMicros;
+  work(a);
+  const std::uint64_t waited = a.Stats().busWaitMicros - waitedBefore;
+  EXPECT_GE(waited, 900'000u);
+  EXPECT_GE(a.Stats().busyMicros - busyBefore, waited + 10u * 1024);
+
+  // Instant timing counts the bytes on the controller and waits for nothing.
+  auto counted = std::make_shared<SimHostController>(1);
+  SimDisk c(m, SimTimingOptions{SimTimingMode::Instant, 1.0, counted});
+  c.PowerOn();
+  ToolSide tc(c);
+  tc.Prepare();
+  const std::uint64_t before = counted->Bytes();
+  const std::vector<std::uint8_t> data(4096, 0x5C);
+  ASSERT_EQ(device::WriteFlashSectors(tc.dev, tc.handle, 0, 256, 8, 0, 1, data, 10, 0, 0, 0), 0u);
+  EXPECT_EQ(counted->Bytes() - before, 4096u);
+  EXPECT_EQ(c.Stats().busWaitMicros, 0u);
+  EXPECT_GE(c.Stats().bytesWritten, 4096u);
 }
 
 TEST(SimThreads, DisksRunInParallelAndOneDiskSerialisesItsCommands) {

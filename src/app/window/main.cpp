@@ -1,7 +1,8 @@
 // viduza: the operator's window. Without options it works on the host's own
 // disks (a back end this build does not have yet: the window says so and
 // its rows stay empty). `viduza --simulate N [--sim-dir DIR] [--timing
-// instant|realistic] [--speed F]` plugs N simulated disks instead, one
+// instant|realistic] [--speed F] [--host-controllers K]` plugs N simulated
+// disks instead (sharing K USB host controllers when given), one
 // after the other once the window is up, for training and demonstration.
 
 #include <cstdio>
@@ -21,7 +22,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: viduza [--simulate N [--sim-dir DIR] [--timing instant|realistic] [--speed FACTOR]]\n";
+    "usage: viduza [--simulate N [--sim-dir DIR] [--timing instant|realistic] [--speed FACTOR]\n"
+    "              [--host-controllers K]]\n";
 
 std::string LocaleName() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/language/language_file.h"
+#include "platform/sim/disk/host_controllers.h"
 #include "platform/sim/disk/sim_settings.h"
 #include "platform/sim/host/unit_export.h"
 #include "settings/ini_file.h"
@@ -53,6 +54,12 @@ std::string ParseSimulationOptions(const std::vector<std::string>& args, Simulat
       options.speed = std::strtod(value.c_str(), &end);
       if (end == value.c_str() || *end != '\0' || !(options.speed > 0) || options.speed > 1e6) {
         return "--speed takes a positive factor, not '" + value + "'";
+      }
+    } else if (option == "--host-controllers") {
+      if (!ParseCount(value, options.hostControllers) || options.hostControllers == 0 ||
+          options.hostControllers > platform::sim::kMaxHostControllers) {
+        return "--host-controllers takes 1 to " + std::to_string(platform::sim::kMaxHostControllers) +
+               " controllers, not '" + value + "'";
       }
     } else {
       return "unknown option '" + option + "'";
@@ -105,7 +112,10 @@ SimulatedStation::SimulatedStation(const SimulationOptions& options, const std::
   timing.mode = options.realistic ? platform::sim::SimTimingMode::Realistic : platform::sim::SimTimingMode::Instant;
   timing.speedFactor = options.speed;
   const auto& catalogue = platform::sim::SimDiskCatalogue();
+  platform::sim::SimBusLayout bus;
+  if (options.hostControllers != 0) bus = platform::sim::SpreadOverHostControllers(options.hostControllers, options.disks);
   for (std::size_t i = 0; i < options.disks; ++i) {
+    if (!bus.controllers.empty()) timing.hostController = bus.controllers[bus.controllerOfDisk[i]];
     std::shared_ptr<platform::sim::SimDisk> disk;
     fs::path stored;
     if (!options.simDir.empty()) {

@@ -21,6 +21,7 @@ struct SimulationOptions {
   std::string simDir;             // keeps the disks (and the station folder) between runs
   bool realistic = true;
   double speed = 25.0;            // realistic timing this many times faster than real disks
+  std::size_t hostControllers = 0;  // USB host controllers the disks share; 0: a bus per disk
   std::uint32_t lcid = 1033;
 };
 

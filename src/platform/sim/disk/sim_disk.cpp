@@ -219,15 +219,27 @@ ScsiReply SimDisk::Execute(const ScsiRequest& request) {
 
       // Timing.
       const bool realistic = s.timing.mode == SimTimingMode::Realistic;
+      // The disk's own USB rate; on a shared controller the transfer also
+      // waits for its turn on the bus and takes at least its share of it.
       std::uint64_t transferUs = ctx.cost.bytes / std::max<std::uint32_t>(1, s.model.timing.transferMBps);
-      // The shared bus is a wall-clock schedule: it only applies when the
-      // disks really take their time.
-      if (realistic && s.timing.hostController && ctx.cost.bytes != 0) {
-        transferUs = s.timing.hostController->Transfer(ctx.cost.bytes, s.timing.speedFactor, realistic);
+      std::uint64_t sleptUs = 0;  // already waited for on the wall clock
+      if (s.timing.hostController && ctx.cost.bytes != 0) {
+        // The bus is a wall-clock schedule: it only applies when the disks
+        // really take their time; instant timing only counts the bytes.
+        if (realistic) {
+          const SimHostController::Slot slot =
+              s.timing.hostController->Transfer(ctx.cost.bytes, s.timing.speedFactor, true);
+          s.stats.busWaitMicros += slot.waitedUs;
+          sleptUs = slot.waitedUs + slot.busUs;
+          transferUs = slot.waitedUs + std::max(transferUs, slot.busUs);
+        } else {
+          s.timing.hostController->Count(ctx.cost.bytes);
+        }
       }
       const std::uint64_t busy = BusyMicros(s.model.timing, ctx.cost, transferUs);
       s.stats.busyMicros += busy;
       s.stats.bytesTransferred += ctx.cost.bytes;
+      if (!request.dataIn) s.stats.bytesWritten += ctx.cost.bytes;
       s.stats.pagesRead += ctx.cost.pagesRead;
       s.stats.pagesProgrammed += ctx.cost.pagesProgrammed;
       s.stats.blocksErased += ctx.cost.blocksErased;
@@ -238,8 +250,7 @@ ScsiReply SimDisk::Execute(const ScsiRequest& request) {
         // waited for.
         s.sleepOwed = std::max<std::chrono::nanoseconds>(
             s.sleepOwed - (std::chrono::steady_clock::now() - commandStart), -kSleepChunk);
-        SleepSimulated(s.sleepOwed, busy - (s.timing.hostController && ctx.cost.bytes != 0 ? transferUs : 0),
-                       s.timing.speedFactor);
+        SleepSimulated(s.sleepOwed, busy - sleptUs, s.timing.speedFactor);
       }
       if (reply.timedOut && realistic) {
         SleepSimulated(s.sleepOwed, std::uint64_t{request.timeoutSeconds} * 1000000, s.timing.speedFactor);

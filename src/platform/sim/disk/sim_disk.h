@@ -52,7 +52,9 @@ struct SimDiskStats {
   std::uint64_t commands = 0;
   std::uint64_t refusals = 0;
   std::uint64_t busyMicros = 0;  // simulated time the disk was busy
+  std::uint64_t busWaitMicros = 0;  // of which waiting for a shared host controller's bus
   std::uint64_t bytesTransferred = 0;
+  std::uint64_t bytesWritten = 0;  // of which sent by the host
   std::uint64_t pagesRead = 0;
   std::uint64_t pagesProgrammed = 0;
   std::uint64_t blocksErased = 0;

@@ -5,9 +5,10 @@
 
 namespace viduza::platform::sim {
 
-std::uint64_t SimHostController::Transfer(std::uint64_t bytes, double speedFactor, bool sleep) {
+SimHostController::Slot SimHostController::Transfer(std::uint64_t bytes, double speedFactor, bool sleep) {
   using namespace std::chrono;
   const double factor = speedFactor > 0 ? speedFactor : 1.0;
+  bytes_.fetch_add(bytes, std::memory_order_relaxed);
   const std::uint64_t busyUs = bytes / rate_;
   const auto wall =
       duration_cast<steady_clock::duration>(duration<double, std::micro>(static_cast<double>(busyUs) / factor));
@@ -19,9 +20,8 @@ std::uint64_t SimHostController::Transfer(std::uint64_t bytes, double speedFacto
     busFreeAt_ = start + wall;
   }
   if (sleep) std::this_thread::sleep_until(start + wall);
-  // Simulated time: the wait for the bus plus the transfer itself.
   const double waitedUs = duration<double, std::micro>(start - now).count() * factor;
-  return busyUs + static_cast<std::uint64_t>(waitedUs);
+  return {static_cast<std::uint64_t>(waitedUs), busyUs};
 }
 
 }  // namespace viduza::platform::sim

@@ -6,6 +6,7 @@
 // transfers one bus of limited bandwidth, as the ports of one host controller
 // share it.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -19,15 +20,30 @@ class SimHostController {
  public:
   explicit SimHostController(std::uint32_t megabytesPerSecond) : rate_(megabytesPerSecond == 0 ? 1 : megabytesPerSecond) {}
 
-  // Reserves the bus for `bytes` and returns when the transfer is over (in
-  // realistic mode). Returns the simulated microseconds the transfer waited
-  // for and used the bus.
-  std::uint64_t Transfer(std::uint64_t bytes, double speedFactor, bool sleep);
+  // A transfer's simulated time on the bus: first waiting for the transfers
+  // before it, then carrying its own bytes at the controller's rate.
+  struct Slot {
+    std::uint64_t waitedUs = 0;
+    std::uint64_t busUs = 0;
+  };
+
+  // Realistic timing: reserves the bus for `bytes` after the transfers
+  // reserved before and, with `sleep`, returns when the transfer is over.
+  Slot Transfer(std::uint64_t bytes, double speedFactor, bool sleep);
+  // Instant timing: the bytes are counted; the bus is not scheduled.
+  void Count(std::uint64_t bytes) { bytes_.fetch_add(bytes, std::memory_order_relaxed); }
+
+  std::uint32_t MegabytesPerSecond() const { return rate_; }
+  // The bytes carried so far, and the simulated time they take at the
+  // controller's rate.
+  std::uint64_t Bytes() const { return bytes_.load(std::memory_order_relaxed); }
+  std::uint64_t BusMicros() const { return Bytes() / rate_; }
 
  private:
   std::mutex mutex_;
   std::uint32_t rate_;  // bytes per microsecond
   std::chrono::steady_clock::time_point busFreeAt_{};
+  std::atomic<std::uint64_t> bytes_{0};
 };
 
 struct SimTimingOptions {
