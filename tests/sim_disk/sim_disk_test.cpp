@@ -419,15 +419,16 @@ TEST(SimTiming, SharedHostControllerSerialisesTransfers) {
   EXPECT_GE(a.Stats().busyMicros + b.Stats().busyMicros, 20u * 1024);
   EXPECT_EQ(a.Stats().bytesWritten, 0u);  // only reads
 
-  // A transfer behind a reserved second of the bus waits it out, and the
-  // disk counts the wait in its device time.
-  const SimHostController::Slot first = bus->Transfer(1'000'000, 100.0, false);
-  EXPECT_EQ(first.busUs, 1'000'000u);
+  // A transfer behind 50 reserved seconds of the bus (half a second of wall
+  // time at this speed) waits out what is left of them when it comes, and
+  // the disk counts the wait in its device time.
+  const SimHostController::Slot first = bus->Transfer(50'000'000, 100.0, false);
+  EXPECT_EQ(first.busUs, 50'000'000u);
   const std::uint64_t waitedBefore = a.Stats().busWaitMicros;
   const std::uint64_t busyBefore = a.Stats().busyMicros;
   work(a);
   const std::uint64_t waited = a.Stats().busWaitMicros - waitedBefore;
-  EXPECT_GE(waited, 900'000u);
+  EXPECT_GE(waited, 25'000'000u);
   EXPECT_GE(a.Stats().busyMicros - busyBefore, waited + 10u * 1024);
 
   // Instant timing counts the bytes on the controller and waits for nothing.
