@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "app/station_fixture.h"
 #include "platform/sim/disk/sim_disk.h"
+#include "platform/sim/flash/content_store.h"
 #include "sim_host/memory_usb_disk.h"
 #include "usbdiskapi/zone_mapping_adapter.h"
 
@@ -212,6 +214,43 @@ TEST(Station, ZoneFolderIsCopiedToTheDrive) {
   const std::string drive(1, f.host->DriveLetters(0).at(0));
   EXPECT_EQ(ReadDriveFile(f.host->Files(), drive + ":\\readme.txt"), small);
   EXPECT_EQ(ReadDriveFile(f.host->Files(), drive + ":\\Docs\\big.bin"), large);
+}
+
+// Eighteen disks produced in parallel with the same folder hold its data
+// once between them in the process's content store, and each reads it back.
+TEST(Station, EighteenDisksWithTheSameFolderShareItsContents) {
+  viduza::testing::TempFolder source;
+  std::mt19937 random(15);
+  std::vector<std::uint8_t> data(256 * 1024);
+  for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(random());
+  viduza::testing::WriteBytes(source / "data.bin", data);
+  const std::size_t dataSectors = data.size() / 512;
+  StationFixture f([&](settings::TSettingsImage& image) { image.Tail().SetZone0FilePath(source.Path().string()); });
+  f.station->StartUp();
+  const platform::sim::flash::ContentStore& store = platform::sim::flash::ContentStore::Shared();
+  const std::size_t before = store.LiveContents();
+  std::vector<std::shared_ptr<SimDisk>> disks;
+  for (std::size_t i = 0; i < ports::kUsedPortCount; ++i) {
+    disks.push_back(NewDisk("and-32m"));
+    f.Plug(i, disks.back());
+  }
+  f.station->StartAllClick();
+  ASSERT_TRUE(RunUntilIdle(*f.station));
+  for (std::size_t i = 0; i < disks.size(); ++i) {
+    EXPECT_EQ(f.station->LastResult(static_cast<int>(i))->code, 0U) << f.station->Row(static_cast<int>(i)).BarText();
+  }
+  // The folder's sectors once, and the few each disk has of its own (its
+  // file system's tables and identity); each disk's own copy would be 18
+  // times the folder.
+  const std::size_t added = store.LiveContents() - before;
+  EXPECT_GE(added, dataSectors);
+  EXPECT_LT(added, 2 * dataSectors);
+  for (const std::size_t i : {std::size_t{0}, disks.size() - 1}) {
+    ASSERT_TRUE(f.host->Replug(i));
+    f.station->PumpNotifications();
+    const std::string drive(1, f.host->DriveLetters(i).at(0));
+    EXPECT_EQ(ReadDriveFile(f.host->Files(), drive + ":\\data.bin"), data);
+  }
 }
 
 // With two zones and a folder for zone 1, the disk API component switches

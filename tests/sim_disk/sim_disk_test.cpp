@@ -86,6 +86,106 @@ TEST(SimCells, EighteenEightGigabyteDisksCostLittleUntilWritten) {
   EXPECT_LT(disks[0]->Stats().cellMemoryBytes - before, 200u * 1024);
 }
 
+platform::sim::flash::SectorData Filled(std::uint8_t seed) {
+  platform::sim::flash::SectorData d;
+  for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>(seed + i * 13);
+  return d;
+}
+
+// Disks share equal contents through the store, and each keeps its own cells.
+TEST(SimSharedCells, EqualContentsAreHeldOnceAndWritesStayWithTheirDisk) {
+  platform::sim::flash::ContentStore store;
+  SimFlashArray a({4}, 8, store);
+  SimFlashArray b({4}, 8, store);
+  const auto data = Filled(1);
+  a.ProgramEcc(0, 3, data, {7, 0, 0});
+  b.ProgramEcc(0, 3, data, {9, 0, 0});
+  b.ProgramEcc(0, 4, data, {9, 0, 0});
+  EXPECT_EQ(store.LiveContents(), 1u);
+
+  // A logical update of one disk changes neither the other's data nor its
+  // marker parameters.
+  const auto other = Filled(2);
+  a.Replace(0, 3, other);
+  platform::sim::flash::SectorData out;
+  EXPECT_EQ(b.ReadEcc(0, 3, out, 8).status, EccStatus::Clean);
+  EXPECT_EQ(out, data);
+  EXPECT_EQ(a.ReadEcc(0, 3, out, 8).status, EccStatus::Clean);
+  EXPECT_EQ(out, other);
+  EXPECT_EQ(a.Params(0, 3), (platform::sim::flash::MarkerParams{7, 0, 0}));
+  EXPECT_EQ(b.Params(0, 3), (platform::sim::flash::MarkerParams{9, 0, 0}));
+  EXPECT_EQ(store.LiveContents(), 2u);
+
+  // Overwritten, erased or dropped with its disk, a content no cell holds
+  // is freed.
+  b.Replace(0, 3, other);
+  EXPECT_EQ(store.LiveContents(), 2u);  // b's sector 4 still holds `data`
+  b.EraseBlock(0, 0);
+  EXPECT_EQ(store.LiveContents(), 1u);
+  EXPECT_TRUE(b.IsErased(0, 4));
+  {
+    SimFlashArray c({4}, 8, store);
+    c.ProgramEcc(0, 9, Filled(3), {1, 1, 1});
+    EXPECT_EQ(store.LiveContents(), 2u);
+  }
+  EXPECT_EQ(store.LiveContents(), 1u);
+  a.EraseBlock(0, 0);
+  EXPECT_EQ(store.LiveContents(), 0u);
+}
+
+// A block costs in proportion to the sectors programmed in it: the head and
+// tail markers of every block of an 8 GB disk, and a few raw spares.
+TEST(SimSharedCells, BlockBookkeepingFollowsWhatIsProgrammed) {
+  platform::sim::flash::ContentStore store;
+  SimFlashArray cells({16384, 16384, 16384, 16384}, 256, store);
+  const std::size_t empty = cells.MemoryBytes();
+  const auto marker = Filled(4);
+  for (std::size_t chip = 0; chip < 4; ++chip) {
+    for (std::uint64_t block = 0; block < 16384; ++block) {
+      cells.ProgramEcc(chip, block * 256, marker, {static_cast<std::uint8_t>(block), 0, 0});
+      cells.ProgramEcc(chip, block * 256 + 255, marker, {static_cast<std::uint8_t>(block), 1, 2});
+    }
+  }
+  EXPECT_EQ(cells.ProgrammedSectors(), 4u * 16384 * 2);
+  EXPECT_LT(cells.MemoryBytes() - empty, 4u * 16384 * 40);
+  EXPECT_EQ(store.LiveContents(), 1u);
+  EXPECT_EQ(cells.Params(3, 16383 * 256 + 255), (platform::sim::flash::MarkerParams{0xFF, 1, 2}));
+  std::vector<std::uint64_t> seen;
+  cells.ForEachProgrammed(2, 255, 3 * 256 + 1, [&](std::uint64_t sector) {
+    seen.push_back(sector);
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{255, 256, 511, 512, 767, 768}));
+}
+
+// Disks on many threads intern, share and let go of the same contents.
+TEST(SimSharedCells, ContentsAreSharedSafelyAcrossThreads) {
+  platform::sim::flash::ContentStore store;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&store, t] {
+      // Every seventh sector is the thread's own; the rest all threads share.
+      const auto content = [t](std::uint64_t s) {
+        return Filled(static_cast<std::uint8_t>(s % 40 + (s % 7 == 0 ? static_cast<std::uint64_t>(t) : 0)));
+      };
+      SimFlashArray cells({64}, 16, store);
+      for (int round = 0; round < 3; ++round) {
+        for (std::uint64_t s = 0; s < 64 * 16; ++s) {
+          cells.ProgramEcc(0, s, content(s), {1, 2, 3});
+        }
+        platform::sim::flash::SectorData out;
+        for (std::uint64_t s = 0; s < 64 * 16; s += 37) {
+          cells.ReadEcc(0, s, out, 8);
+          EXPECT_EQ(out, content(s));
+        }
+        for (std::uint32_t block = 0; block < 64; ++block) cells.EraseBlock(0, block);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(store.LiveContents(), 0u);
+}
+
 SimDiskModel DefectModel() {
   SimDiskModel m = *FindSimDiskModel("nand16-128m");
   m.name = "defects";

@@ -4,73 +4,10 @@
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 namespace viduza::platform::sim::flash {
-
-// Interned 512-byte sector contents with reference counts. Id 0 is never
-// handed out (it means "erased").
-class ContentPool {
- public:
-  ContentPool() { entries_.emplace_back(); }
-
-  std::uint32_t Intern(const SectorData& data) {
-    const std::uint64_t h = DataHash(data);
-    const auto range = index_.equal_range(h);
-    for (auto it = range.first; it != range.second; ++it) {
-      Entry& e = entries_[it->second];
-      if (*e.data == data) {
-        ++e.refs;
-        return it->second;
-      }
-    }
-    std::uint32_t id = 0;
-    if (!free_.empty()) {
-      id = free_.back();
-      free_.pop_back();
-    } else {
-      id = static_cast<std::uint32_t>(entries_.size());
-      entries_.emplace_back();
-    }
-    Entry& e = entries_[id];
-    e.data = std::make_unique<SectorData>(data);
-    e.refs = 1;
-    e.hash = h;
-    index_.emplace(h, id);
-    ++live_;
-    return id;
-  }
-
-  void Release(std::uint32_t id) {
-    if (id == 0) return;
-    Entry& e = entries_[id];
-    if (--e.refs != 0) return;
-    const auto range = index_.equal_range(e.hash);
-    for (auto it = range.first; it != range.second; ++it) {
-      if (it->second == id) {
-        index_.erase(it);
-        break;
-      }
-    }
-    e.data.reset();
-    free_.push_back(id);
-    --live_;
-  }
-
-  const SectorData& Get(std::uint32_t id) const { return *entries_[id].data; }
-  std::size_t Live() const { return live_; }
-
- private:
-  struct Entry {
-    std::unique_ptr<SectorData> data;
-    std::uint32_t refs = 0;
-    std::uint64_t hash = 0;
-  };
-  std::vector<Entry> entries_;
-  std::vector<std::uint32_t> free_;
-  std::unordered_multimap<std::uint64_t, std::uint32_t> index_;
-  std::size_t live_ = 0;
-};
 
 namespace {
 
@@ -91,13 +28,39 @@ SectorSpare ErasedSpare() {
 
 }  // namespace
 
-SimFlashArray::SimFlashArray(std::vector<std::uint32_t> blocksPerChip, std::uint32_t sectorsPerBlock)
-    : blocksPerChip_(std::move(blocksPerChip)),
-      sectorsPerBlock_(sectorsPerBlock),
-      chips_(blocksPerChip_.size()),
-      pool_(std::make_unique<ContentPool>()) {}
+SimFlashArray::SimFlashArray(std::vector<std::uint32_t> blocksPerChip, std::uint32_t sectorsPerBlock,
+                             ContentStore& store)
+    : blocksPerChip_(std::move(blocksPerChip)), sectorsPerBlock_(sectorsPerBlock), store_(store) {
+  if (sectorsPerBlock_ == 0 || sectorsPerBlock_ > kMaxSectorsPerBlock) {
+    throw std::invalid_argument("a flash block has 1 to 1024 sectors");
+  }
+  chips_.reserve(blocksPerChip_.size());
+  for (const std::uint32_t blocks : blocksPerChip_) chips_.emplace_back(blocks);
+}
 
-SimFlashArray::~SimFlashArray() = default;
+SimFlashArray::~SimFlashArray() { Clear(); }
+
+SimFlashArray::Cell SimFlashArray::Pack(std::uint32_t index, bool raw, const MarkerParams& params,
+                                        ContentId content) {
+  const Cell p = Cell{params[0]} << 16 | Cell{params[1]} << 8 | params[2];
+  return Cell{index} << kIndexShift | (raw ? kRawBit : 0) | p << kParamsShift | content;
+}
+
+MarkerParams SimFlashArray::ParamsOf(Cell c) {
+  const Cell p = c >> kParamsShift;
+  return {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p)};
+}
+
+void SimFlashArray::Clear() {
+  for (std::vector<Block>& chip : chips_) {
+    for (Block& b : chip) {
+      for (const Cell c : b) store_.Release(ContentOf(c));
+      Block().swap(b);
+    }
+  }
+  rawSpares_.clear();
+  programmed_ = 0;
+}
 
 std::uint32_t SimFlashArray::BlocksOfChip(std::size_t chip) const {
   return chip < blocksPerChip_.size() ? blocksPerChip_[chip] : 0;
@@ -107,81 +70,79 @@ bool SimFlashArray::SectorExists(std::size_t chip, std::uint64_t sector) const {
   return sector / sectorsPerBlock_ < BlocksOfChip(chip);
 }
 
-SimFlashArray::Block* SimFlashArray::FindBlock(std::size_t chip, std::uint32_t block) const {
-  if (chip >= chips_.size()) return nullptr;
-  const auto it = chips_[chip].find(block);
-  return it == chips_[chip].end() ? nullptr : it->second.get();
+const SimFlashArray::Block* SimFlashArray::FindBlock(std::size_t chip, std::uint32_t block) const {
+  if (chip >= chips_.size() || block >= chips_[chip].size()) return nullptr;
+  return &chips_[chip][block];
 }
 
-SimFlashArray::Block& SimFlashArray::BlockFor(std::size_t chip, std::uint32_t block) {
-  std::unique_ptr<Block>& b = chips_[chip][block];
-  if (!b) {
-    b = std::make_unique<Block>();
-    b->slots.resize(sectorsPerBlock_);
-  }
-  return *b;
+const SimFlashArray::Cell* SimFlashArray::FindCell(std::size_t chip, std::uint64_t sector) const {
+  const Block* b = FindBlock(chip, static_cast<std::uint32_t>(sector / sectorsPerBlock_));
+  if (b == nullptr || b->empty()) return nullptr;
+  const Cell key = Cell{static_cast<std::uint32_t>(sector % sectorsPerBlock_)} << kIndexShift;
+  // Cells are mostly programmed in order: the last one is the likeliest.
+  if ((b->back() & ~((Cell{1} << kIndexShift) - 1)) == key) return &b->back();
+  const auto it = std::lower_bound(b->begin(), b->end(), key);
+  if (it == b->end() || (*it >> kIndexShift) != (key >> kIndexShift)) return nullptr;
+  return &*it;
 }
 
 void SimFlashArray::EraseBlock(std::size_t chip, std::uint32_t block) {
-  if (chip >= chips_.size()) return;
-  const auto it = chips_[chip].find(block);
-  if (it == chips_[chip].end()) return;
-  for (const Slot& s : it->second->slots) pool_->Release(s.content);
-  chips_[chip].erase(it);
+  if (chip >= chips_.size() || block >= chips_[chip].size()) return;
+  Block& b = chips_[chip][block];
+  const std::uint64_t base = std::uint64_t{block} * sectorsPerBlock_;
+  for (const Cell c : b) {
+    store_.Release(ContentOf(c));
+    if ((c & kRawBit) != 0) rawSpares_.erase(SpareKey(chip, base + IndexOf(c)));
+  }
+  programmed_ -= b.size();
+  Block().swap(b);
 }
 
-bool SimFlashArray::IsErased(std::size_t chip, std::uint64_t sector) const {
-  const Block* b = FindBlock(chip, static_cast<std::uint32_t>(sector / sectorsPerBlock_));
-  return b == nullptr || b->slots[sector % sectorsPerBlock_].content == 0;
-}
+bool SimFlashArray::IsErased(std::size_t chip, std::uint64_t sector) const { return FindCell(chip, sector) == nullptr; }
 
 bool SimFlashArray::BlockIsErased(std::size_t chip, std::uint32_t block) const {
-  return FindBlock(chip, block) == nullptr;
+  const Block* b = FindBlock(chip, block);
+  return b == nullptr || b->empty();
 }
 
-SectorSpare SimFlashArray::SpareOf(const Block& b, std::uint32_t index) const {
-  const Slot& s = b.slots[index];
-  if (s.content == 0) return ErasedSpare();
-  if (s.rawSpare != 0) return b.spares.at(index);
-  return EccSpare(pool_->Get(s.content), s.params);
+SectorSpare SimFlashArray::SpareOf(std::size_t chip, std::uint64_t sector, Cell c) const {
+  if ((c & kRawBit) != 0) return rawSpares_.at(SpareKey(chip, sector));
+  return EccSpare(store_.Get(ContentOf(c)), ParamsOf(c));
 }
 
 void SimFlashArray::ReadRaw(std::size_t chip, std::uint64_t sector,
                             std::span<std::uint8_t, kRawSectorBytes> out) const {
-  const Block* b = FindBlock(chip, static_cast<std::uint32_t>(sector / sectorsPerBlock_));
-  const auto index = static_cast<std::uint32_t>(sector % sectorsPerBlock_);
-  if (b == nullptr || b->slots[index].content == 0) {
+  const Cell* c = FindCell(chip, sector);
+  if (c == nullptr) {
     std::fill(out.begin(), out.end(), std::uint8_t{0xFF});
     return;
   }
-  const SectorData& d = pool_->Get(b->slots[index].content);
+  const SectorData& d = store_.Get(ContentOf(*c));
   std::copy(d.begin(), d.end(), out.begin());
-  const SectorSpare s = SpareOf(*b, index);
+  const SectorSpare s = SpareOf(chip, sector, *c);
   std::copy(s.begin(), s.end(), out.begin() + kDataBytes);
 }
 
 void SimFlashArray::Store(std::size_t chip, std::uint64_t sector, const SectorData& data, const SectorSpare& spare,
                           bool standard, const MarkerParams& params) {
-  const auto blockIndex = static_cast<std::uint32_t>(sector / sectorsPerBlock_);
   const auto index = static_cast<std::uint32_t>(sector % sectorsPerBlock_);
-  if (data == ErasedData() && spare == ErasedSpare()) {
-    // Programming all ones leaves the cells erased.
-    Block* b = FindBlock(chip, blockIndex);
-    if (b == nullptr || b->slots[index].content == 0) return;
-  }
-  Block& b = BlockFor(chip, blockIndex);
-  Slot& s = b.slots[index];
-  const std::uint32_t id = pool_->Intern(data);
-  if (s.content == 0) ++b.programmed;
-  pool_->Release(s.content);
-  s.content = id;
-  s.params = params;
-  if (standard) {
-    s.rawSpare = 0;
-    b.spares.erase(index);
+  Block& b = chips_[chip][sector / sectorsPerBlock_];
+  const Cell key = Cell{index} << kIndexShift;
+  auto it = b.empty() || b.back() < key ? b.end() : std::lower_bound(b.begin(), b.end(), key);
+  const bool present = it != b.end() && IndexOf(*it) == index;
+  if (!present && data == ErasedData() && spare == ErasedSpare()) return;  // all ones leave the cells erased
+  const Cell cell = Pack(index, !standard, params, store_.Intern(data));
+  if (present) {
+    store_.Release(ContentOf(*it));
+    *it = cell;
   } else {
-    s.rawSpare = 1;
-    b.spares[index] = spare;
+    b.insert(it, cell);
+    ++programmed_;
+  }
+  if (standard) {
+    rawSpares_.erase(SpareKey(chip, sector));
+  } else {
+    rawSpares_[SpareKey(chip, sector)] = spare;
   }
 }
 
@@ -225,36 +186,32 @@ void SimFlashArray::Replace(std::size_t chip, std::uint64_t sector, std::span<co
 
 EccOutcome SimFlashArray::ReadEcc(std::size_t chip, std::uint64_t sector, std::span<std::uint8_t, kDataBytes> out,
                                   std::uint8_t bitLimit) const {
-  const Block* b = FindBlock(chip, static_cast<std::uint32_t>(sector / sectorsPerBlock_));
-  const auto index = static_cast<std::uint32_t>(sector % sectorsPerBlock_);
-  if (b == nullptr || b->slots[index].content == 0) {
+  const Cell* c = FindCell(chip, sector);
+  if (c == nullptr) {
     std::fill(out.begin(), out.end(), std::uint8_t{0xFF});
     return {EccStatus::NotEncoded, 0};
   }
-  const Slot& s = b->slots[index];
-  const SectorData& d = pool_->Get(s.content);
+  const SectorData& d = store_.Get(ContentOf(*c));
   std::copy(d.begin(), d.end(), out.begin());
-  if (s.rawSpare == 0) return {EccStatus::Clean, 0};  // written through the ECC and untouched since
-  return EccDecode(out, b->spares.at(index), bitLimit);
+  if ((*c & kRawBit) == 0) return {EccStatus::Clean, 0};  // written through the ECC and untouched since
+  return EccDecode(out, rawSpares_.at(SpareKey(chip, sector)), bitLimit);
 }
 
 MarkerParams SimFlashArray::Params(std::size_t chip, std::uint64_t sector) const {
-  const Block* b = FindBlock(chip, static_cast<std::uint32_t>(sector / sectorsPerBlock_));
-  const auto index = static_cast<std::uint32_t>(sector % sectorsPerBlock_);
-  if (b == nullptr || b->slots[index].content == 0) return {0xFF, 0xFF, 0xFF};
-  return b->slots[index].params;
+  const Cell* c = FindCell(chip, sector);
+  return c == nullptr ? MarkerParams{0xFF, 0xFF, 0xFF} : ParamsOf(*c);
 }
 
 void SimFlashArray::ForEachProgrammed(std::size_t chip, std::uint64_t first, std::uint64_t end,
                                       const std::function<bool(std::uint64_t sector)>& visit) const {
   if (chip >= chips_.size() || first >= end) return;
-  const auto firstBlock = static_cast<std::uint32_t>(first / sectorsPerBlock_);
-  for (auto it = chips_[chip].lower_bound(firstBlock); it != chips_[chip].end(); ++it) {
-    const std::uint64_t base = std::uint64_t{it->first} * sectorsPerBlock_;
+  const std::vector<Block>& blocks = chips_[chip];
+  for (auto block = static_cast<std::size_t>(first / sectorsPerBlock_); block < blocks.size(); ++block) {
+    const std::uint64_t base = std::uint64_t{block} * sectorsPerBlock_;
     if (base >= end) return;
-    for (std::uint32_t i = 0; i < sectorsPerBlock_; ++i) {
-      const std::uint64_t sector = base + i;
-      if (sector < first || it->second->slots[i].content == 0) continue;
+    for (const Cell c : blocks[block]) {
+      const std::uint64_t sector = base + IndexOf(c);
+      if (sector < first) continue;
       if (sector >= end) return;
       if (!visit(sector)) return;
     }
@@ -262,16 +219,15 @@ void SimFlashArray::ForEachProgrammed(std::size_t chip, std::uint64_t first, std
 }
 
 std::size_t SimFlashArray::MemoryBytes() const {
-  std::size_t bytes = pool_->Live() * (sizeof(SectorData) + 48);
-  for (const Chip& c : chips_) {
-    for (const auto& [index, block] : c) {
-      bytes += 64 + block->slots.size() * sizeof(Slot) + block->spares.size() * (sizeof(SectorSpare) + 32);
-    }
+  std::size_t bytes = rawSpares_.size() * (sizeof(SectorSpare) + 40);
+  for (const std::vector<Block>& chip : chips_) {
+    bytes += chip.capacity() * sizeof(Block);
+    for (const Block& b : chip) bytes += b.capacity() * sizeof(Cell) + (b.empty() ? 0 : 16);
   }
   return bytes;
 }
 
-std::size_t SimFlashArray::DistinctContents() const { return pool_->Live(); }
+std::uint64_t SimFlashArray::ProgrammedSectors() const { return programmed_; }
 
 namespace {
 
@@ -297,21 +253,25 @@ void SimFlashArray::Save(std::ostream& out) const {
   PutU32(out, static_cast<std::uint32_t>(chips_.size()));
   PutU32(out, sectorsPerBlock_);
   for (std::size_t c = 0; c < chips_.size(); ++c) {
+    const std::vector<Block>& blocks = chips_[c];
     PutU32(out, blocksPerChip_[c]);
-    PutU32(out, static_cast<std::uint32_t>(chips_[c].size()));
-    for (const auto& [index, block] : chips_[c]) {
-      PutU32(out, index);
-      PutU32(out, block->programmed);
-      for (std::uint32_t i = 0; i < sectorsPerBlock_; ++i) {
-        const Slot& s = block->slots[i];
-        if (s.content == 0) continue;
-        PutU32(out, i);
-        out.put(static_cast<char>(s.rawSpare));
-        out.write(reinterpret_cast<const char*>(s.params.data()), 3);
-        const SectorData& d = pool_->Get(s.content);
+    PutU32(out, static_cast<std::uint32_t>(
+                    std::count_if(blocks.begin(), blocks.end(), [](const Block& b) { return !b.empty(); })));
+    for (std::size_t index = 0; index < blocks.size(); ++index) {
+      const Block& block = blocks[index];
+      if (block.empty()) continue;
+      PutU32(out, static_cast<std::uint32_t>(index));
+      PutU32(out, static_cast<std::uint32_t>(block.size()));
+      for (const Cell cell : block) {
+        const MarkerParams params = ParamsOf(cell);
+        const bool raw = (cell & kRawBit) != 0;
+        PutU32(out, IndexOf(cell));
+        out.put(static_cast<char>(raw ? 1 : 0));
+        out.write(reinterpret_cast<const char*>(params.data()), 3);
+        const SectorData& d = store_.Get(ContentOf(cell));
         out.write(reinterpret_cast<const char*>(d.data()), kDataBytes);
-        if (s.rawSpare != 0) {
-          const SectorSpare& sp = block->spares.at(i);
+        if (raw) {
+          const SectorSpare& sp = rawSpares_.at(SpareKey(c, std::uint64_t{index} * sectorsPerBlock_ + IndexOf(cell)));
           out.write(reinterpret_cast<const char*>(sp.data()), kSpareBytes);
         }
       }
@@ -325,12 +285,7 @@ bool SimFlashArray::Load(std::istream& in) {
   std::uint32_t chips = 0;
   std::uint32_t spb = 0;
   if (!GetU32(in, chips) || !GetU32(in, spb) || chips != chips_.size() || spb != sectorsPerBlock_) return false;
-  for (std::size_t c = 0; c < chips_.size(); ++c) {
-    for (const auto& [index, block] : chips_[c]) {
-      for (const Slot& s : block->slots) pool_->Release(s.content);
-    }
-    chips_[c].clear();
-  }
+  Clear();
   for (std::size_t c = 0; c < chips; ++c) {
     std::uint32_t blocks = 0;
     std::uint32_t count = 0;

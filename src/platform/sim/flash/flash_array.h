@@ -2,10 +2,14 @@
 // SimFlashArray: the NAND cells of one simulated disk, chips x blocks x
 // sectors of 528 bytes (512 data, 16 spare), stored sparsely.
 //
-// - An erased sector costs nothing and reads as all 0xFF. A block holds
-//   storage only while one of its sectors is programmed (8 bytes per sector).
-// - Sector contents are interned: equal 512-byte contents are stored once
-//   per disk, so repeated patterns, zeros and 0xFF fills cost nothing more.
+// - An erased sector costs nothing and reads as all 0xFF. A programmed
+//   sector costs 8 bytes in its block (its content's id, its index and its
+//   marker parameters packed together); an erased block costs a few words.
+// - Sector contents live in the process's ContentStore: equal 512-byte
+//   contents are stored once for all disks, so repeated patterns, zeros and
+//   the same folder copied to many disks cost little more than one copy.
+// - A spare that is not the ECC's own (written raw) is kept beside the block
+//   only for the sectors that have one.
 // - Programming follows the cells: a programmed bit can only go from 1 to 0,
 //   so programming over data that was not erased gives the AND of the two.
 //   Replace() is the firmware's logical update (it keeps the cells' marker
@@ -18,22 +22,23 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <map>
 #include <memory>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/sim/flash/content_store.h"
 #include "platform/sim/flash/sector_ecc.h"
 
 namespace viduza::platform::sim::flash {
 
-class ContentPool;
-
 class SimFlashArray {
  public:
-  // blocksPerChip[c]: blocks of chip c.
-  SimFlashArray(std::vector<std::uint32_t> blocksPerChip, std::uint32_t sectorsPerBlock);
+  // blocksPerChip[c]: blocks of chip c; at most kMaxSectorsPerBlock sectors
+  // per block (std::invalid_argument otherwise).
+  static constexpr std::uint32_t kMaxSectorsPerBlock = 1024;
+  SimFlashArray(std::vector<std::uint32_t> blocksPerChip, std::uint32_t sectorsPerBlock,
+                ContentStore& store = ContentStore::Shared());
   ~SimFlashArray();
   SimFlashArray(const SimFlashArray&) = delete;
   SimFlashArray& operator=(const SimFlashArray&) = delete;
@@ -65,9 +70,12 @@ class SimFlashArray {
   void ForEachProgrammed(std::size_t chip, std::uint64_t first, std::uint64_t end,
                          const std::function<bool(std::uint64_t sector)>& visit) const;
 
-  // Bytes held for cell contents and bookkeeping (an estimate).
+  // Bytes this disk holds for its cells' bookkeeping (an estimate; the
+  // contents themselves are the store's).
   std::size_t MemoryBytes() const;
-  std::size_t DistinctContents() const;
+  // The sectors programmed.
+  std::uint64_t ProgrammedSectors() const;
+  ContentStore& Store() const { return store_; }
 
   // Persistence of the cells: a binary stream of the programmed sectors.
   void Save(std::ostream& out) const;
@@ -75,28 +83,33 @@ class SimFlashArray {
   bool Load(std::istream& in);
 
  private:
-  struct Slot {
-    std::uint32_t content = 0;  // 0 = erased
-    std::uint8_t rawSpare = 0;  // 1: the spare is in Block::spares, else EccSpare(content, params)
-    MarkerParams params{0xFF, 0xFF, 0xFF};
-  };
-  struct Block {
-    std::vector<Slot> slots;
-    std::unordered_map<std::uint32_t, SectorSpare> spares;
-    std::uint32_t programmed = 0;
-  };
-  using Chip = std::map<std::uint32_t, std::unique_ptr<Block>>;
+  // A programmed sector, packed: its index in the block (the top bits, so
+  // that a block's cells sort by index), whether its spare was written raw,
+  // its marker parameters and its content's id.
+  using Cell = std::uint64_t;
+  using Block = std::vector<Cell>;  // sorted by index; empty when erased
+  static constexpr unsigned kIndexShift = 54;
+  static constexpr Cell kRawBit = Cell{1} << 53;
+  static constexpr unsigned kParamsShift = ContentStore::kIdBits;
+  static Cell Pack(std::uint32_t index, bool raw, const MarkerParams& params, ContentId content);
+  static std::uint32_t IndexOf(Cell c) { return static_cast<std::uint32_t>(c >> kIndexShift); }
+  static ContentId ContentOf(Cell c) { return static_cast<ContentId>(c & ((Cell{1} << ContentStore::kIdBits) - 1)); }
+  static MarkerParams ParamsOf(Cell c);
 
-  Block* FindBlock(std::size_t chip, std::uint32_t block) const;
-  Block& BlockFor(std::size_t chip, std::uint32_t block);
-  SectorSpare SpareOf(const Block& b, std::uint32_t index) const;
+  const Block* FindBlock(std::size_t chip, std::uint32_t block) const;
+  const Cell* FindCell(std::size_t chip, std::uint64_t sector) const;
+  static std::uint64_t SpareKey(std::size_t chip, std::uint64_t sector) { return std::uint64_t{chip} << 48 | sector; }
+  SectorSpare SpareOf(std::size_t chip, std::uint64_t sector, Cell c) const;
   void Store(std::size_t chip, std::uint64_t sector, const SectorData& data, const SectorSpare& spare,
              bool standard, const MarkerParams& params);
+  void Clear();
 
   std::vector<std::uint32_t> blocksPerChip_;
   std::uint32_t sectorsPerBlock_;
-  std::vector<Chip> chips_;
-  std::unique_ptr<ContentPool> pool_;
+  ContentStore& store_;
+  std::vector<std::vector<Block>> chips_;
+  std::unordered_map<std::uint64_t, SectorSpare> rawSpares_;  // by SpareKey
+  std::uint64_t programmed_ = 0;
 };
 
 }  // namespace viduza::platform::sim::flash
