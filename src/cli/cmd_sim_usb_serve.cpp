@@ -69,12 +69,15 @@ std::vector<std::size_t> StoredDisks(const fs::path& simDir) {
   return disks;
 }
 
+// Called from every disk's thread.
 void LogLine(const std::string& line) {
   static std::mutex mutex;
-  const std::time_t now = std::time(nullptr);
-  char stamp[16];
-  std::strftime(stamp, sizeof stamp, "%H:%M:%S", std::localtime(&now));
   std::lock_guard lock(mutex);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[16];
+  std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
   std::fprintf(stderr, "%s %s\n", stamp, line.c_str());
   std::fflush(stderr);
 }
