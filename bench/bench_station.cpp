@@ -55,10 +55,15 @@ using viduza::platform::sim::SimTimingOptions;
 
 constexpr std::size_t kDisks = 18;
 constexpr std::size_t kControllers = 2;
-// Realistic timing this many times faster than real disks: slow enough
-// that the host's CPU (two cores for 18 disks' worth of file system and
-// flash simulation) is not what sets the pace.
-constexpr double kSpeedFactor = 3.0;
+// Realistic timing this many times faster than real disks (or
+// VIDUZA_BENCH_SPEED): slow enough that the host's CPU (two cores for 18
+// disks' worth of file system and flash simulation) is not what sets the
+// pace.
+double SpeedFactor() {
+  const char* text = std::getenv("VIDUZA_BENCH_SPEED");
+  const double factor = text != nullptr ? std::atof(text) : 0.0;
+  return factor >= 0.1 && factor <= 1000 ? factor : 3.0;
+}
 constexpr auto kPumpInterval = std::chrono::milliseconds(20);
 constexpr auto kDeadline = std::chrono::minutes(30);
 
@@ -181,7 +186,7 @@ Outcome ProduceStation(bool realistic, const std::string& zoneFolder) {
   SimTimingOptions timing;
   if (realistic) {
     timing.mode = SimTimingMode::Realistic;
-    timing.speedFactor = kSpeedFactor;
+    timing.speedFactor = SpeedFactor();
     bus = viduza::platform::sim::SpreadOverHostControllers(kControllers, kDisks);
   }
   const auto model = viduza::platform::sim::FindSimDiskModel("nand-8g-4ce").value();
@@ -288,9 +293,11 @@ void BM_Station18(benchmark::State& state) {
   state.counters["wall_s"] = outcome.wallSeconds;
   state.counters["files_compared"] = static_cast<double>(outcome.filesCompared);
   if (realistic) {
-    const double bound = std::max(outcome.busiestDeviceSeconds, outcome.busiestBusSeconds) / kSpeedFactor;
-    state.counters["busiest_device_s"] = outcome.busiestDeviceSeconds / kSpeedFactor;
-    state.counters["busiest_bus_s"] = outcome.busiestBusSeconds / kSpeedFactor;
+    const double speed = SpeedFactor();
+    const double bound = std::max(outcome.busiestDeviceSeconds, outcome.busiestBusSeconds) / speed;
+    state.counters["speed_factor"] = speed;
+    state.counters["busiest_device_s"] = outcome.busiestDeviceSeconds / speed;
+    state.counters["busiest_bus_s"] = outcome.busiestBusSeconds / speed;
     state.counters["bus_wait_share"] = outcome.busWaitShare;
     state.counters["wall_per_bound"] = outcome.wallSeconds / bound;
   }
