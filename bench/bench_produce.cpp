@@ -34,6 +34,7 @@
 
 #include "app/station/panel_run_options.h"
 #include "app/station/station.h"
+#include "null_station_view.h"
 #include "platform/sim/disk/sim_disk.h"
 #include "platform/sim/disk/sim_disk_model.h"
 #include "platform/sim/disk/sim_settings.h"
@@ -45,6 +46,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using viduza::bench::AlwaysYes;
+using viduza::bench::NullStationView;
 using Clock = std::chrono::steady_clock;
 using viduza::platform::sim::ISimUsbDisk;
 using viduza::platform::sim::SimDisk;
@@ -101,37 +104,6 @@ class CpuTimedDisk final : public ISimUsbDisk {
 
   std::shared_ptr<SimDisk> disk_;
   std::atomic<std::int64_t> cpuNanos_{0};
-};
-
-// The rows and the bad-block view go nowhere; only the station's own work
-// is left to measure.
-class NullStationView final : public viduza::app::IStationView {
- public:
-  viduza::production::IPortView& PortView(int) override { return bar_; }
-  void SetButton(int, std::string_view, bool) override {}
-  void AppendToNodeCaption(int, std::string_view) override {}
-  void ClearBadBlockTree() override {}
-  void AddBadBlockNode(int, std::string_view) override {}
-  void SetStopAllEnabled(bool) override {}
-  void RefreshSummary() override {}
-
- private:
-  class NullBar final : public viduza::production::IPortView {
-   public:
-    void SetBarText(std::string_view) override {}
-    void SetTextColour(viduza::production::TextColour) override {}
-    void SetPosition(int) override {}
-    void AddPortTreeLine(std::string_view) override {}
-    void AddTopTreeLine(std::string_view) override {}
-    void SetTreeColour(viduza::production::TextColour) override {}
-    void SetPortNodeCaption(std::string_view) override {}
-  };
-  NullBar bar_;
-};
-
-class AlwaysYes final : public viduza::app::IStationQuestions {
- public:
-  bool Confirm(std::string_view, std::string_view) override { return true; }
 };
 
 // The program's folder with the default settings under both file names the
