@@ -35,6 +35,7 @@
 #include "app/station/panel_run_options.h"
 #include "app/station/station.h"
 #include "null_station_view.h"
+#include "program_folder.h"
 #include "platform/sim/disk/sim_disk.h"
 #include "platform/sim/disk/sim_disk_model.h"
 #include "platform/sim/disk/sim_settings.h"
@@ -48,6 +49,8 @@ namespace {
 namespace fs = std::filesystem;
 using viduza::bench::AlwaysYes;
 using viduza::bench::NullStationView;
+using viduza::bench::ProgramFolder;
+using viduza::bench::HostOptions;
 using Clock = std::chrono::steady_clock;
 using viduza::platform::sim::ISimUsbDisk;
 using viduza::platform::sim::SimDisk;
@@ -104,39 +107,6 @@ class CpuTimedDisk final : public ISimUsbDisk {
 
   std::shared_ptr<SimDisk> disk_;
   std::atomic<std::int64_t> cpuNanos_{0};
-};
-
-// The program's folder with the default settings under both file names the
-// station may choose; removed at the end.
-class ProgramFolder {
- public:
-  ProgramFolder() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      const fs::path candidate =
-          fs::temp_directory_path() / ("viduza-bench-produce-" + std::to_string(random()) + std::to_string(random()));
-      if (fs::create_directory(candidate)) path_ = candidate;
-    }
-    if (path_.empty()) throw std::runtime_error("cannot create a program folder");
-    fs::create_directory(path_ / "tmp");
-    const viduza::settings::TSettingsImage image = viduza::platform::sim::BuildSimSettingsImage();
-    const auto bytes = image.Bytes();
-    for (const char* name : {"settings.dll", "Settings-v3.dll"}) {
-      std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      if (!out) throw std::runtime_error("cannot write " + (path_ / name).string());
-    }
-  }
-  ~ProgramFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ProgramFolder(const ProgramFolder&) = delete;
-  ProgramFolder& operator=(const ProgramFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
 };
 
 // One production of `count` new disks, the catalogue's models in turn.
@@ -237,14 +207,6 @@ class Production {
   }
 
  private:
-  static viduza::platform::sim::SimHostOptions HostOptions(const ProgramFolder& folder) {
-    viduza::platform::sim::SimHostOptions options;
-    options.portCount = viduza::ports::kUsedPortCount;
-    options.programPath = (folder.Path() / "VIDuza.exe").string();
-    options.tempPath = (folder.Path() / "tmp").string() + "/";
-    return options;
-  }
-
   void Pump() {
     station_.PumpNotifications();
     diskApi_.ProcessNotifications();
@@ -260,7 +222,7 @@ class Production {
     return std::nullopt;
   }
 
-  ProgramFolder folder_;
+  ProgramFolder folder_{"viduza-bench-produce-"};
   viduza::platform::sim::SimHost host_;
   std::vector<std::shared_ptr<SimDisk>> disks_;
   std::vector<std::shared_ptr<CpuTimedDisk>> timed_;

@@ -38,6 +38,7 @@
 #include "app/station/panel_run_options.h"
 #include "app/station/station.h"
 #include "null_station_view.h"
+#include "program_folder.h"
 #include "platform/sim/disk/host_controllers.h"
 #include "platform/sim/disk/sim_disk.h"
 #include "platform/sim/disk/sim_disk_model.h"
@@ -51,6 +52,8 @@ namespace {
 namespace fs = std::filesystem;
 using viduza::bench::AlwaysYes;
 using viduza::bench::NullStationView;
+using viduza::bench::ProgramFolder;
+using viduza::bench::HostOptions;
 using Clock = std::chrono::steady_clock;
 using viduza::platform::sim::SimDisk;
 using viduza::platform::sim::SimTimingMode;
@@ -80,48 +83,6 @@ double PeakRssGib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) * 1024.0 / (1024.0 * 1024.0 * 1024.0);
-}
-
-// The program's folder with the simulated disks' default settings, zone 0's
-// folder set to `zoneFolder` when there is one; removed at the end.
-class ProgramFolder {
- public:
-  explicit ProgramFolder(const std::string& zoneFolder) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      const fs::path candidate =
-          fs::temp_directory_path() / ("viduza-bench-station-" + std::to_string(random()) + std::to_string(random()));
-      if (fs::create_directory(candidate)) path_ = candidate;
-    }
-    if (path_.empty()) throw std::runtime_error("cannot create a program folder");
-    fs::create_directory(path_ / "tmp");
-    viduza::settings::TSettingsImage image = viduza::platform::sim::BuildSimSettingsImage();
-    if (!zoneFolder.empty()) image.Tail().SetZone0FilePath(zoneFolder);
-    const auto bytes = image.Bytes();
-    for (const char* name : {"settings.dll", "Settings-v3.dll"}) {
-      std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      if (!out) throw std::runtime_error("cannot write " + (path_ / name).string());
-    }
-  }
-  ~ProgramFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ProgramFolder(const ProgramFolder&) = delete;
-  ProgramFolder& operator=(const ProgramFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-viduza::platform::sim::SimHostOptions HostOptions(const ProgramFolder& folder) {
-  viduza::platform::sim::SimHostOptions options;
-  options.portCount = viduza::ports::kUsedPortCount;
-  options.programPath = (folder.Path() / "VIDuza.exe").string();
-  options.tempPath = (folder.Path() / "tmp").string() + "/";
-  return options;
 }
 
 std::vector<std::uint8_t> ReadLocal(const fs::path& path) {
@@ -154,7 +115,7 @@ struct Outcome {
 
 Outcome ProduceStation(bool realistic, const std::string& zoneFolder) {
   Outcome outcome;
-  ProgramFolder folder(zoneFolder);
+  ProgramFolder folder("viduza-bench-station-", zoneFolder);
   viduza::platform::sim::SimHost host(HostOptions(folder));
   viduza::platform::sim::SimBusLayout bus;
   SimTimingOptions timing;
