@@ -131,7 +131,7 @@ int UsbServe(const std::vector<std::string>& args) {
     } else if (model) {
       disk = std::make_unique<SimDisk>(*model);
       std::string error;
-      if (!disk->Save(folder, &error)) {
+      if (!disk->Save(folder, &error, simDir)) {
         std::fprintf(stderr, "viduza-cli sim usb-serve: disk %zu: %s\n", n, error.c_str());
         return 1;
       }
@@ -140,7 +140,7 @@ int UsbServe(const std::vector<std::string>& args) {
                    simDir.c_str(), n);
       return 1;
     }
-    disk->SetPersistFolder(folder);
+    disk->SetPersistFolder(folder, simDir);
     const std::string name = "disk" + std::to_string(n);
     auto server = std::make_unique<UsbRedirDiskServer>(name, *disk, fs::path(socketDir) / (name + ".sock"),
                                                        fs::path(unplugDir) / (name + ".unplug"), LogLine);
