@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/error_texts.h"
+#include "platform/linux/host_trace.h"
 #include "platform/linux/linux_errors.h"
 #include "platform/linux/sg_device_handle.h"
 #include "platform/linux/unit_state.h"
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 constexpr int kRescanIntervalMs = 1000;
 // A media change event the kernel sends this soon after the tool had it
 // look at the unit again is the tool's own doing, not a new medium.
-constexpr auto kOwnRefreshWindow = std::chrono::milliseconds(1500);
+constexpr auto kOwnRefreshWindow = std::chrono::seconds(5);
 
 // The controller family reports product revision 2.0x or 2.1x.
 bool FamilyRevision(std::string_view revision) {
@@ -45,9 +46,13 @@ char VolumeNameLetter(std::string_view path) {
   return (letter >= 'A' && letter <= 'Z') ? letter : 0;
 }
 
+// A unit that comes back after a pull gets a new SCSI host number, so the
+// address tells it apart from the one before under the same name. (The
+// kernel's disk sequence number is no help: it counts changes of medium
+// too.)
 std::string UnitKey(const SysfsUnit& unit) {
-  return unit.blockName + "/" + std::to_string(unit.diskSequence) + "/" + std::to_string(unit.major) + ":" +
-         std::to_string(unit.minor) + "/" + unit.scsiAddress + "/" + (unit.usb ? unit.usb->port : "");
+  return unit.blockName + "/" + std::to_string(unit.major) + ":" + std::to_string(unit.minor) + "/" +
+         unit.scsiAddress + "/" + (unit.usb ? unit.usb->port : "");
 }
 
 std::vector<std::uint8_t> ReadSector0(const fs::path& node) {
@@ -194,6 +199,7 @@ void LinuxHost::NoteMediaChange(std::string_view blockName) {
   for (const Unit& unit : units_) {
     if (unit.sys.blockName == blockName && !unit.volume->RecentlyRefreshed(kOwnRefreshWindow)) {
       unit.state->NoteMediaChange();
+      HostTrace(unit.sys.blockName + ": the kernel saw a change of medium");
     }
   }
 }
@@ -240,6 +246,7 @@ void LinuxHost::Rescan() {
         continue;
       }
       it->state->present.store(false);
+      HostTrace(it->sys.blockName + " (" + std::string(1, it->letter ? it->letter : '-') + ":) has gone");
       gone.push_back(it->volume);
       if (it->letter != 0) {
         removed.push_back(it->letter);
@@ -289,7 +296,8 @@ void LinuxHost::Rescan() {
       unit.deviceNumber = n;
       unit.letter = letters_.Assign(unit.volumeId);
       unit.state = std::make_shared<UnitState>();
-      unit.volume = std::make_shared<UnitVolume>(unit.sys.blockName, unit.cls == DeviceInterfaceClass::CdRom,
+      unit.volume = std::make_shared<UnitVolume>(unit.sys.blockName, unit.sys.genericName,
+                                                 unit.cls == DeviceInterfaceClass::CdRom,
                                                  unit.state, mountFolder_ / std::string(1, unit.letter ? unit.letter : '_'),
                                                  sysRoot_, devRoot_);
       // The enumerator keys the system keeps for every unit it has seen.
@@ -302,6 +310,9 @@ void LinuxHost::Rescan() {
         instances.emplace_back(unit.instanceId, unit.parentIdPrefix);
       }
       if (unit.letter != 0) arrived.push_back(unit.letter);
+      HostTrace(unit.sys.blockName + " (" + unit.sys.genericName + ", USB " + unit.sys.usb->port + ", serial '" +
+                unit.sys.usb->serial + "', " + std::to_string(unit.sys.sectors) + " sectors) arrived as " +
+                std::string(1, unit.letter ? unit.letter : '-') + ": " + unit.devicePath);
       units_.push_back(std::move(unit));
     }
   }
@@ -371,6 +382,7 @@ std::uint32_t LinuxHost::LogicalDrives() const {
 DeviceHandle LinuxHost::OpenDevice(std::string_view path, DeviceAccess access, HostError& error) {
   std::string generic;
   std::shared_ptr<UnitState> state;
+  std::shared_ptr<UnitVolume> volume;
   {
     std::lock_guard lock(mutex_);
     const Unit* unit = FindUnit(path);
@@ -380,6 +392,7 @@ DeviceHandle LinuxHost::OpenDevice(std::string_view path, DeviceAccess access, H
     }
     generic = unit->sys.genericName;
     state = unit->state;
+    volume = unit->volume;
   }
   int fd = -1;
   if (access == DeviceAccess::ReadWrite) {
@@ -391,7 +404,7 @@ DeviceHandle LinuxHost::OpenDevice(std::string_view path, DeviceAccess access, H
     }
   }
   error = kErrorSuccess;
-  return std::make_shared<SgDeviceHandle>(fd, access, std::move(state));
+  return std::make_shared<SgDeviceHandle>(fd, access, std::move(state), std::move(volume));
 }
 
 HostError LinuxHost::GetDeviceNumber(std::string_view path, StorageDeviceNumber& number) const {
@@ -523,8 +536,12 @@ HostError LinuxHost::OnVolume(std::string_view path, Operation operation) {
   if (volume == nullptr) return kErrorPathNotFound;
   for (int attempt = 0;; ++attempt) {
     MountedRoot root;
-    if (const HostError error = volume->Acquire(root); error != kErrorSuccess) return error;
-    const HostError error = operation(root, *parsed);
+    HostError error = volume->Acquire(root);
+    if (error == kErrorSuccess) error = operation(root, *parsed);
+    if (HostTraceOn()) {
+      HostTrace(std::string(path) + " on " + root.folder.string() + ": " +
+                (error == kErrorSuccess ? std::string("done") : "error " + std::to_string(error)));
+    }
     if (error != kErrorIoDevice || attempt > 0) return error;
     state->NoteMediaChange();
   }

@@ -12,6 +12,7 @@
 // command was not carried out: the medium change is noted for the unit's
 // volume and the command is sent again, as the system's class driver does.
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/device_handle.h"
@@ -20,10 +21,14 @@
 
 namespace viduza::platform::linux_host {
 
+class UnitVolume;
+
 class SgDeviceHandle final : public IDeviceHandle {
  public:
   // Takes the open descriptor of the generic node (-1 with access None).
-  SgDeviceHandle(int fd, DeviceAccess access, std::shared_ptr<UnitState> unit);
+  // volume, when given, is unmounted before each command (volume_mount.h).
+  SgDeviceHandle(int fd, DeviceAccess access, std::shared_ptr<UnitState> unit,
+                 std::shared_ptr<UnitVolume> volume = nullptr);
   ~SgDeviceHandle() override;
   SgDeviceHandle(const SgDeviceHandle&) = delete;
   SgDeviceHandle& operator=(const SgDeviceHandle&) = delete;
@@ -35,6 +40,21 @@ class SgDeviceHandle final : public IDeviceHandle {
   int fd_;
   DeviceAccess access_;
   std::shared_ptr<UnitState> unit_;
+  std::shared_ptr<UnitVolume> volume_;
 };
+
+// What TEST UNIT READY says of a unit's medium.
+enum class MediumState : std::uint8_t {
+  Ready,
+  NoMedium,  // not ready: medium not present (or not ready for another reason)
+  Gone,      // the device does not answer any more
+  Unknown,   // the call itself failed
+};
+
+// Asks the unit on an open generic node whether its medium is ready. A unit
+// attention on the way (a medium that changed since the last command, which
+// the file system would otherwise meet first) is noted as a change of medium
+// and the question asked again.
+MediumState ProbeMedium(int fd, UnitState& unit);
 
 }  // namespace viduza::platform::linux_host

@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 #include "platform/linux/linux_errors.h"
 
@@ -19,9 +17,6 @@ namespace viduza::platform::linux_host {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kDirectAlignment = 4096;
-constexpr std::size_t kDirectChunk = 1024 * 1024;
 
 fs::path Join(const MountedRoot& root, const std::vector<std::string>& elements) {
   fs::path out = root.folder;
@@ -75,20 +70,10 @@ HostError AttributesOf(const fs::path& path, bool readOnlyVolume, std::uint32_t&
   return kErrorSuccess;
 }
 
-struct AlignedBuffer {
-  explicit AlignedBuffer(std::size_t bytes) {
-    if (::posix_memalign(&data, kDirectAlignment, bytes) != 0) data = nullptr;
-  }
-  ~AlignedBuffer() { std::free(data); }
-  AlignedBuffer(const AlignedBuffer&) = delete;
-  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-  void* data = nullptr;
-};
-
 class VolumeFile final : public IHostFile {
  public:
-  VolumeFile(int fd, fs::path path, const MountedRoot& root, std::uint32_t access, bool direct, bool deleteOnClose)
-      : fd_(fd), path_(std::move(path)), root_(root), access_(access), direct_(direct), deleteOnClose_(deleteOnClose) {}
+  VolumeFile(int fd, fs::path path, const MountedRoot& root, std::uint32_t access, bool deleteOnClose)
+      : fd_(fd), path_(std::move(path)), root_(root), access_(access), deleteOnClose_(deleteOnClose) {}
   ~VolumeFile() override {
     ::close(fd_);
     if (deleteOnClose_ && !MediumChanged(root_)) ::unlink(path_.c_str());
@@ -101,17 +86,7 @@ class VolumeFile final : public IHostFile {
     if (MediumChanged(root_)) return kErrorMediaChanged;
     if ((access_ & kGenericRead) == 0) return kErrorAccessDenied;
     while (bytesRead < data.size()) {
-      const std::size_t want = data.size() - bytesRead;
-      ssize_t n = 0;
-      if (UseDirect(want)) {
-        const std::size_t chunk = std::min(want, kDirectChunk);
-        AlignedBuffer buffer(chunk);
-        if (buffer.data == nullptr) return 8;  // not enough memory
-        n = ::read(fd_, buffer.data, chunk);
-        if (n > 0) std::memcpy(data.data() + bytesRead, buffer.data, static_cast<std::size_t>(n));
-      } else {
-        n = ::read(fd_, data.data() + bytesRead, want);
-      }
+      const ssize_t n = ::read(fd_, data.data() + bytesRead, data.size() - bytesRead);
       if (n < 0) {
         if (errno == EINTR) continue;
         return Failure(errno);
@@ -130,17 +105,7 @@ class VolumeFile final : public IHostFile {
     struct stat before {};
     ::fstat(fd_, &before);
     while (bytesWritten < data.size()) {
-      const std::size_t want = data.size() - bytesWritten;
-      ssize_t n = 0;
-      if (UseDirect(want)) {
-        const std::size_t chunk = std::min(want, kDirectChunk);
-        AlignedBuffer buffer(chunk);
-        if (buffer.data == nullptr) return 8;  // not enough memory
-        std::memcpy(buffer.data, data.data() + bytesWritten, chunk);
-        n = ::write(fd_, buffer.data, chunk);
-      } else {
-        n = ::write(fd_, data.data() + bytesWritten, want);
-      }
+      const ssize_t n = ::write(fd_, data.data() + bytesWritten, data.size() - bytesWritten);
       if (n < 0) {
         if (errno == EINTR) continue;
         const int error = errno;
@@ -176,18 +141,6 @@ class VolumeFile final : public IHostFile {
   }
 
  private:
-  // Direct transfers need whole sectors at a sector boundary; anything else
-  // goes through the cache (and, with write-through, to the disk at once).
-  bool UseDirect(std::size_t length) const {
-    if (!direct_) return false;
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    const bool aligned = at >= 0 && at % 512 == 0 && length % 512 == 0;
-    const int flags = ::fcntl(fd_, F_GETFL);
-    const int wanted = aligned ? (flags | O_DIRECT) : (flags & ~O_DIRECT);
-    if (flags != wanted) ::fcntl(fd_, F_SETFL, wanted);
-    return aligned;
-  }
-
   // An I/O error after the medium changed is the change's doing.
   HostError Failure(int error) const { return MediumChanged(root_) ? kErrorMediaChanged : FromErrno(error); }
 
@@ -195,7 +148,6 @@ class VolumeFile final : public IHostFile {
   fs::path path_;
   MountedRoot root_;
   std::uint32_t access_;
-  bool direct_;
   bool deleteOnClose_;
 };
 
@@ -219,7 +171,14 @@ HostError OpenVolumeFile(const MountedRoot& root, const HostPath& path, const Fi
     default: return kErrorInvalidParameter;
   }
   if (options.disposition == CreationDisposition::TruncateExisting && !write) return kErrorAccessDenied;
-  if ((options.flags & kFlagWriteThrough) != 0 && write) flags |= O_DSYNC;
+  // Files opened to bypass the system's cache are refused: the kernel's FAT
+  // driver would still keep the file's directory entry and allocation in
+  // its cache and write them later, which is no way to talk to a disk's
+  // firmware through a file's sectors. Callers fall back to pass-through.
+  if ((options.flags & kFlagNoBuffering) != 0) return kErrorInvalidParameter;
+  // Write-through: each write returns once the data and the file's
+  // directory entry and allocation are on the disk.
+  if ((options.flags & kFlagWriteThrough) != 0 && write) flags |= O_SYNC;
   struct stat st {};
   if (::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kErrorAccessDenied;
   const mode_t mode = (options.attributes & kAttributeReadOnly) != 0 ? 0444 : 0644;
@@ -234,8 +193,7 @@ HostError OpenVolumeFile(const MountedRoot& root, const HostPath& path, const Fi
     std::uint32_t attributes = options.attributes & 0x27;
     ::ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &attributes);
   }
-  file = std::make_unique<VolumeFile>(fd, local, root, options.access, (options.flags & kFlagNoBuffering) != 0,
-                                      (options.flags & kFlagDeleteOnClose) != 0);
+  file = std::make_unique<VolumeFile>(fd, local, root, options.access, (options.flags & kFlagDeleteOnClose) != 0);
   return kErrorSuccess;
 }
 

@@ -8,11 +8,12 @@
 // case by the file system itself. Other volumes (an ISO 9660 CD-ROM) list
 // from the directory and show their files read-only.
 //
-// Files opened with write-through reach the disk before each write returns
-// (O_DSYNC); without buffering they bypass the page cache (O_DIRECT, through
-// an aligned buffer), so that what a read returns comes from the disk. A
-// file open across a change of medium fails every call with
-// kErrorMediaChanged instead of touching the new medium.
+// Files opened with write-through reach the disk, with their directory
+// entries and allocation, before each write returns (O_SYNC on a volume
+// mounted with synchronous directory updates). Opening a file to bypass the
+// cache is refused (kErrorInvalidParameter). A file open across a change of
+// medium fails every call with kErrorMediaChanged instead of touching the
+// new medium.
 
 #include <atomic>
 #include <cstdint>

@@ -6,16 +6,20 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
+#include "platform/linux/host_trace.h"
 #include "platform/linux/linux_errors.h"
 #include "platform/linux/mount_table.h"
+#include "platform/linux/sg_device_handle.h"
 #include "platform/linux/sysfs_units.h"
 
 namespace viduza::platform::linux_host {
@@ -59,6 +63,11 @@ bool WaitForNode(const fs::path& node, std::uint32_t major, std::uint32_t minor)
   }
 }
 
+bool IsReadOnly(const fs::path& folder) {
+  struct statvfs vfs {};
+  return ::statvfs(folder.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;
+}
+
 int TryMount(const fs::path& node, const fs::path& target, const char* type, unsigned long flags, const char* data) {
   return ::mount(node.c_str(), target.c_str(), type, flags, data) == 0 ? 0 : errno;
 }
@@ -99,22 +108,49 @@ void RemoveAbandonedMounts() {
   }
 }
 
-UnitVolume::UnitVolume(std::string blockName, bool cdRom, std::shared_ptr<UnitState> unit, fs::path mountPoint,
-                       fs::path sysRoot, fs::path devRoot)
+UnitVolume::UnitVolume(std::string blockName, std::string genericName, bool cdRom, std::shared_ptr<UnitState> unit,
+                       fs::path mountPoint, fs::path sysRoot, fs::path devRoot)
     : blockName_(std::move(blockName)),
+      genericName_(std::move(genericName)),
       cdRom_(cdRom),
       unit_(std::move(unit)),
       mountPoint_(std::move(mountPoint)),
       sysRoot_(std::move(sysRoot)),
       devRoot_(std::move(devRoot)) {}
 
-UnitVolume::~UnitVolume() { Release(); }
+UnitVolume::~UnitVolume() {
+  Release();
+  if (probeFd_ >= 0) ::close(probeFd_);
+}
+
+bool UnitVolume::ProbeLocked(HostError& error) {
+  if (probeFd_ < 0) probeFd_ = ::open((devRoot_ / genericName_).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (probeFd_ < 0) return true;  // the mount itself will tell
+  switch (ProbeMedium(probeFd_, *unit_)) {
+    case MediumState::Gone:
+      unit_->present.store(false);
+      error = kErrorDeviceNotConnected;
+      return false;
+    case MediumState::NoMedium:
+      error = kErrorNotReady;
+      return false;
+    case MediumState::Ready:
+    case MediumState::Unknown:
+      break;
+  }
+  return true;
+}
 
 HostError UnitVolume::Acquire(MountedRoot& root) {
   std::lock_guard lock(mutex_);
   if (!unit_->present.load()) {
     UnmountLocked();
     return kErrorDeviceNotConnected;
+  }
+  HostError probeError = kErrorSuccess;
+  if (!ProbeLocked(probeError)) {
+    UnmountLocked();
+    return probeError;
   }
   const std::uint32_t generation = unit_->mediaGeneration.load();
   if (mounted_ && generation == mountedGeneration_) {
@@ -130,9 +166,30 @@ void UnitVolume::Release() {
   UnmountLocked();
 }
 
+void UnitVolume::ReleaseForCommand() {
+  std::lock_guard lock(mutex_);
+  if (!mounted_ || !ours_) return;
+  // Everything of the volume to the medium it belongs to, before a command
+  // that may change what the unit shows.
+  const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+  }
+  if (::umount2(folder_.c_str(), 0) != 0) {
+    HostTrace(blockName_ + ": kept mounted for a command, a file is open: " + std::strerror(errno));
+    return;
+  }
+  ::rmdir(folder_.c_str());
+  mounted_ = false;
+  HostTrace(blockName_ + ": unmounted from " + folder_.string() + " for a command");
+}
+
 void UnitVolume::RefreshKernelView() {
   // The unit's size and write protection read again, then its partitions,
-  // and nothing of the old medium left in the block device's cache.
+  // and nothing of the old medium left in the block device's cache. The
+  // kernel may announce the change it sees meanwhile.
+  refreshedAt_.store(std::chrono::steady_clock::now().time_since_epoch().count());
   { std::ofstream(sysRoot_ / "block" / blockName_ / "device" / "rescan") << "1\n"; }
   const fs::path whole = devRoot_ / blockName_;
   const int fd = ::open(whole.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -142,6 +199,7 @@ void UnitVolume::RefreshKernelView() {
     ::close(fd);
   }
   refreshedAt_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+  HostTrace(blockName_ + ": size, protection and partitions read again");
 }
 
 bool UnitVolume::RecentlyRefreshed(std::chrono::steady_clock::duration window) const {
@@ -175,6 +233,7 @@ HostError UnitVolume::MountLocked(MountedRoot& root) {
   if (const std::optional<MountEntry> existing = FindDeviceMount(ReadMountTable(), major, minor)) {
     folder_ = existing->mountPoint;
     ours_ = Within(folder_, mountPoint_.parent_path());
+    HostTrace(name + ": using its mount on " + folder_.string());
     mounted_ = true;
     mountedGeneration_ = generation;
     root = MountedRoot{folder_, unit_, generation};
@@ -183,7 +242,10 @@ HostError UnitVolume::MountLocked(MountedRoot& root) {
 
   std::error_code ec;
   fs::create_directories(mountPoint_, ec);
-  const unsigned long base = MS_NOSUID | MS_NODEV;
+  // Directory changes are written at once and reading a file writes
+  // nothing, so that the medium holds all there is once a file call has
+  // returned (a zone switch may follow at any time).
+  const unsigned long base = MS_NOSUID | MS_NODEV | MS_NOATIME | MS_DIRSYNC;
   const unsigned long readOnly = sys->readOnly ? MS_RDONLY : 0;
   int error = 0;
   const auto fat = [&] {
@@ -200,12 +262,14 @@ HostError UnitVolume::MountLocked(MountedRoot& root) {
   };
   const bool done = cdRom_ ? (iso() || fat()) : (fat() || iso());
   if (!done) {
+    HostTrace(name + ": no file system mounts: " + std::strerror(error));
     ::rmdir(mountPoint_.c_str());
     if (error == ENOMEDIUM) return kErrorNotReady;
     if (error == ENXIO || error == ENODEV) return unit_->present.load() ? kErrorUnrecognizedVolume
                                                                         : kErrorDeviceNotConnected;
     return error == EINVAL ? kErrorUnrecognizedVolume : FromErrno(error);
   }
+  HostTrace(name + " mounted on " + mountPoint_.string() + (IsReadOnly(mountPoint_) ? " (read-only)" : ""));
   folder_ = mountPoint_;
   ours_ = true;
   mounted_ = true;
@@ -222,6 +286,7 @@ void UnitVolume::UnmountLocked() {
   // gets them before the folder goes.
   if (!unit_->present.load() || ::umount2(folder_.c_str(), 0) != 0) ::umount2(folder_.c_str(), MNT_DETACH);
   ::rmdir(folder_.c_str());
+  HostTrace(blockName_ + ": unmounted from " + folder_.string());
 }
 
 }  // namespace viduza::platform::linux_host

@@ -40,8 +40,12 @@ class UnitVolume {
  public:
   // sysRoot and devRoot are /sys and /dev; mountPoint is the tool's folder
   // for this volume (made when first mounted).
-  UnitVolume(std::string blockName, bool cdRom, std::shared_ptr<UnitState> unit, std::filesystem::path mountPoint,
-             std::filesystem::path sysRoot = "/sys", std::filesystem::path devRoot = "/dev");
+  // genericName is the unit's generic SCSI node ("sg2"), through which the
+  // medium is checked before each use: a change that a command of the tool
+  // made (a zone switch) is found there before the file system meets it.
+  UnitVolume(std::string blockName, std::string genericName, bool cdRom, std::shared_ptr<UnitState> unit,
+             std::filesystem::path mountPoint, std::filesystem::path sysRoot = "/sys",
+             std::filesystem::path devRoot = "/dev");
   ~UnitVolume();
   UnitVolume(const UnitVolume&) = delete;
   UnitVolume& operator=(const UnitVolume&) = delete;
@@ -52,16 +56,24 @@ class UnitVolume {
   HostError Acquire(MountedRoot& root);
   // Unmounts the tool's own mount (lazily when the unit is gone).
   void Release();
+  // Before a command is sent to the unit: the tool's own mount is flushed
+  // and unmounted (kept, flushed, while a file on it is open), so that no
+  // file system of a medium the command replaces writes on afterwards.
+  void ReleaseForCommand();
   // Whether the tool itself made the kernel look at the unit again within
   // the window (which the kernel may answer with a media change event).
   bool RecentlyRefreshed(std::chrono::steady_clock::duration window) const;
 
  private:
   HostError MountLocked(MountedRoot& root);
+  // Checks the medium (a change is noted in the unit's state); false when
+  // there is none or the unit is gone, with the error for the caller.
+  bool ProbeLocked(HostError& error);
   void RefreshKernelView();
   void UnmountLocked();
 
   const std::string blockName_;
+  const std::string genericName_;
   const bool cdRom_;
   const std::shared_ptr<UnitState> unit_;
   const std::filesystem::path mountPoint_;
@@ -69,6 +81,7 @@ class UnitVolume {
   const std::filesystem::path devRoot_;
 
   std::mutex mutex_;
+  int probeFd_ = -1;
   bool mounted_ = false;
   bool ours_ = false;
   std::filesystem::path folder_;
