@@ -2,13 +2,14 @@
 # Runs a command in a small Linux guest under QEMU that sees simulated disks
 # as real USB flash disks.
 #
-#   scripts/guest.sh [--sim-dir DIR [--disks LIST] [--new MODEL]] [--share DIR]
-#                    [--cli PATH] [--timeout SECONDS] -- COMMAND [ARG...]
+#   scripts/guest.sh [--sim-dir DIR [--disks LIST] [--new A,B,...] [--pull K:N]...]
+#                    [--share DIR] [--cli PATH] [--timeout SECONDS] -- COMMAND [ARG...]
 #
 # The guest is built once from Debian packages and cached (in
 # $VIDUZA_GUEST_CACHE, default ~/.cache/viduza-guest): the kernel and the
 # modules it needs from the linux-image package (extracted, not installed),
-# busybox-static for the userspace and sg3-utils for SCSI checks. Each run
+# busybox-static for the userspace, sg3-utils for SCSI checks and setpriv
+# from util-linux to run programs without a capability or as another user. Each run
 # boots it with KVM where /dev/kvm can be opened (TCG otherwise), with two
 # xHCI host controllers of nine ports each; with --sim-dir the stored disks
 # are served by "viduza-cli sim usb-serve" and plugged into them in turn
@@ -19,6 +20,9 @@
 # the guest's PATH. In the guest:
 #   usb-settle N [SECONDS]   waits until N USB disks are bound and their SCSI devices settled
 #   touch /mnt/host/.guest/usb/diskK.unplug   pulls stored disk K; removing the file plugs it again
+# --pull K:N pulls disk K at its N-th vendor command by creating that file;
+# the server's figures per disk (commands, device time, bytes written) end
+# its log.
 # The command's output and exit status are the script's; the guest and the
 # server always end with the script. The server's log and the guest's
 # console stay in SHARE/.guest/ (serve.log, console.log), and the boot time
@@ -31,11 +35,13 @@ share="" simdir="" disks="" newmodel="" timeout=600
 cli="$root/build/release/src/cli/viduza-cli"
 
 usage() { sed -n '4,5p' "$0" | sed 's/^# //' >&2; exit 2; }
+pulls=()
 while (($#)); do
   case "$1" in
     --sim-dir) simdir="$2"; shift 2 ;;
     --disks) disks="$2"; shift 2 ;;
     --new) newmodel="$2"; shift 2 ;;
+    --pull) pulls+=(--pull "$2"); shift 2 ;;
     --share) share="$2"; shift 2 ;;
     --cli) cli="$2"; shift 2 ;;
     --timeout) timeout="$2"; shift 2 ;;
@@ -58,8 +64,8 @@ wanted_modules="usb-common usbcore xhci-hcd xhci-pci crct10dif_generic crc64_roc
 build_guest() {
   local kpkg="$1" dir="$2" work="$2.work"
   rm -rf "$work" && mkdir -p "$work/debs"
-  say "building the guest from $kpkg, busybox-static and sg3-utils (once)"
-  (cd "$work/debs" && apt-get download -q "$kpkg" busybox-static sg3-utils \
+  say "building the guest from $kpkg, busybox-static, sg3-utils and util-linux (once)"
+  (cd "$work/debs" && apt-get download -q "$kpkg" busybox-static sg3-utils util-linux \
       "$(apt-cache depends sg3-utils | awk '/Depends: libsgutils/ {print $2; exit}')" >"$work/apt.log" 2>&1) ||
     { cat "$work/apt.log" >&2; say "cannot fetch the guest's packages"; return 1; }
   for deb in "$work"/debs/*.deb; do dpkg-deb -x "$deb" "$work/x"; done
@@ -92,10 +98,12 @@ build_guest() {
     cp "$moddir/$path" "$rootfs/lib/modules/$path"
   done <"$order"
 
-  # sg3-utils with its library; the C library comes from the host's libc6.
-  cp "$work"/x/usr/bin/sg_* "$rootfs/usr/bin/"
+  # sg3-utils with its library, and util-linux's setpriv (busybox's cannot
+  # change the user or the bounding set); the C library and libcap-ng come
+  # from the host's packages.
+  cp "$work"/x/usr/bin/sg_* "$work/x/usr/bin/setpriv" "$rootfs/usr/bin/"
   cp -a "$work"/x/usr/lib/x86_64-linux-gnu/libsgutils2* "$rootfs/lib/"
-  copy_libraries "$rootfs" "$rootfs/lib" "$rootfs"/usr/bin/sg_raw
+  copy_libraries "$rootfs" "$rootfs/lib" "$rootfs"/usr/bin/sg_raw "$rootfs/usr/bin/setpriv"
 
   install -m 755 /dev/stdin "$rootfs/init" <<'INIT'
 #!/bin/busybox sh
@@ -209,6 +217,7 @@ if [ -n "$simdir" ]; then
   serve=("$cli" sim usb-serve --sim-dir "$simdir" --socket-dir "$sockets" --unplug-dir "$g/usb")
   [ -z "$disks" ] || serve+=(--disks "$disks")
   [ -z "$newmodel" ] || serve+=(--new "$newmodel")
+  serve+=("${pulls[@]}")
   "${serve[@]}" 2>"$g/serve.log" &
   pids+=($!)
   for _ in $(seq 100); do grep -q "serving" "$g/serve.log" 2>/dev/null && break; sleep 0.1; done

@@ -72,7 +72,15 @@ void ExpectComesUp(E2eStation& station, std::size_t disk, const DiskExpect& expe
   // Away from the station, whose arrival handler would download its scan
   // table and identification code to the disk.
   station.Unplug(disk);
-  platform::sim::SimDisk& d = station.Disk(disk);
+  const ports::TPortRecord& record = station.Record(disk);
+  SCOPED_TRACE("good blocks " + std::to_string(record.goodBlocks) + " of the record's capacity " +
+               std::to_string(record.capacitySectors));
+  ExpectDiskComesUp(station.Disk(disk), expect, serial,
+                    {record.zoneSectors[0], record.zoneSectors[1], record.zoneSectors[2]});
+}
+
+void ExpectDiskComesUp(platform::sim::SimDisk& d, const DiskExpect& expect, const std::string& serial,
+                       const ZoneSectors& reported) {
   d.PowerOn();
   struct PowerOffAtEnd {
     platform::sim::SimDisk& disk;
@@ -91,7 +99,6 @@ void ExpectComesUp(E2eStation& station, std::size_t disk, const DiskExpect& expe
   EXPECT_EQ(identity.serial, serial);
   EXPECT_EQ(identity.productRevision, d.Model().productRevision);
 
-  const ports::TPortRecord& record = station.Record(disk);
   const Sizing sizing{report.capacitySectors - (std::uint64_t{expect.privateSectors} + 2), expect.imageSectors};
   const std::vector<UnitView> units = LookAtUnits(d);
   ASSERT_EQ(units.size(), expect.units.size());
@@ -103,34 +110,36 @@ void ExpectComesUp(E2eStation& station, std::size_t disk, const DiskExpect& expe
     EXPECT_EQ(info.removable, z.diskType != settings::kDiskTypeFixed);
     EXPECT_EQ(info.inquiry[0], info.peripheralType);
     EXPECT_EQ(info.sectors, z.size(sizing));
-    EXPECT_EQ(info.sectors, record.zoneSectors[z.zone])
-        << "good blocks " << record.goodBlocks << ", capacity " << report.capacitySectors << " / "
-        << record.capacitySectors;
+    EXPECT_EQ(info.sectors, reported[z.zone]) << "capacity " << report.capacitySectors;
     EXPECT_EQ(units[u].readRefused, z.readProtected);
     EXPECT_EQ(units[u].writeProtected, z.writeProtected);
   }
   for (const ZoneExpect& z : expect.hidden) {
     SCOPED_TRACE("hidden " + ZoneName(z));
-    EXPECT_EQ(record.zoneSectors[z.zone], z.size(sizing));
+    EXPECT_EQ(reported[z.zone], z.size(sizing));
   }
 }
 
 void ExpectZoneContents(E2eStation& station, std::size_t disk, const DiskExpect& expect) {
   const ports::TPortRecord& record = station.Record(disk);
-  platform::sim::SimDisk& d = station.Disk(disk);
-  const fs::path image = station.Scratch() / "zone.img";
+  ExpectDiskZoneContents(station.Disk(disk), expect,
+                         {record.zoneSectors[0], record.zoneSectors[1], record.zoneSectors[2]}, station.Scratch());
+}
+
+void ExpectDiskZoneContents(platform::sim::SimDisk& d, const DiskExpect& expect, const ZoneSectors& reported,
+                            const fs::path& scratch) {
+  const fs::path image = scratch / "zone.img";
   std::string error;
   for (std::size_t u = 0; u < expect.units.size(); ++u) {
     const ZoneExpect& z = expect.units[u];
     if (z.content == Content::Unread) continue;
-    ASSERT_TRUE(ReadZoneImage(d, static_cast<std::uint8_t>(u), std::nullopt, record.zoneSectors[z.zone], image,
-                              error))
+    ASSERT_TRUE(ReadZoneImage(d, static_cast<std::uint8_t>(u), std::nullopt, reported[z.zone], image, error))
         << ZoneName(z) << ": " << error;
-    ExpectContent(image, z, expect, station.Scratch());
+    ExpectContent(image, z, expect, scratch);
   }
   for (const ZoneExpect& z : expect.hidden) {
-    ASSERT_TRUE(ReadZoneImage(d, 0, z.zone, record.zoneSectors[z.zone], image, error)) << ZoneName(z) << ": " << error;
-    ExpectContent(image, z, expect, station.Scratch());
+    ASSERT_TRUE(ReadZoneImage(d, 0, z.zone, reported[z.zone], image, error)) << ZoneName(z) << ": " << error;
+    ExpectContent(image, z, expect, scratch);
   }
 }
 

@@ -3,6 +3,7 @@
 // its units (the zones they show, their types, sizes and protections), and
 // in each zone the file system and files, or the ISO image, it was given.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -64,5 +65,13 @@ void ExpectComesUp(E2eStation& station, std::size_t disk, const DiskExpect& expe
 // for byte, as mtools lists and copies them, with its label; an ISO zone
 // must begin with the ISO image.
 void ExpectZoneContents(E2eStation& station, std::size_t disk, const DiskExpect& expect);
+
+// The same two checks on a disk that is in no station (a stored disk, for
+// one), with the zone sizes its production reported.
+using ZoneSectors = std::array<std::uint64_t, 3>;
+void ExpectDiskComesUp(platform::sim::SimDisk& disk, const DiskExpect& expect, const std::string& serial,
+                       const ZoneSectors& reported);
+void ExpectDiskZoneContents(platform::sim::SimDisk& disk, const DiskExpect& expect, const ZoneSectors& reported,
+                            const std::filesystem::path& scratch);
 
 }  // namespace viduza::e2e
