@@ -95,6 +95,21 @@ std::string LastLine(const fs::path& file) {
   return last;
 }
 
+// The result text of the production log's first record of `port` in the
+// log folder (one file a day).
+std::string LoggedResult(const fs::path& logs, int port) {
+  std::error_code ec;
+  for (const auto& day : fs::directory_iterator(logs, ec)) {
+    std::ifstream in(day.path());
+    for (std::string line; std::getline(in, line);) {
+      const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+      if (!record.is_object() || !record.contains("port") || record.at("port") != port) continue;
+      return record.contains("resultText") ? record.at("resultText").get<std::string>() : "(no result text)";
+    }
+  }
+  return "no record of port " + std::to_string(port);
+}
+
 class LinuxHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -206,9 +221,12 @@ TEST_F(LinuxHostTest, EighteenNewDisksAreProducedAndAPulledOneAfterItsReturn) {
       continue;
     }
     ++failed;
-    // The phase the disk was pulled in names the port's error.
-    EXPECT_EQ(port.at("resultText").get<std::string>().rfind("Error while reading system info from flash", 0), 0U)
-        << port.dump();
+    // The phase the disk was pulled in names the port's error. (The row is
+    // free once the disk is gone, so the text on it may be a later
+    // arrival's; the production log keeps what the job ended with.)
+    EXPECT_EQ(port.at("resultCode").get<std::string>(), "0x820A") << port.dump();
+    const std::string logged = LoggedResult(share_ / "Logs", port.at("port").get<int>());
+    EXPECT_EQ(logged.rfind("Error while reading system info from flash", 0), 0U) << logged;
   }
   EXPECT_EQ(failed, 1);
   ASSERT_EQ(second.at("ports").size(), 1U);

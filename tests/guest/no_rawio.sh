@@ -1,9 +1,10 @@
 # In the guest: sh no_rawio.sh DISKS OPTION...
 # viduza-cli without CAP_SYS_RAWIO, as root with the capability taken out
 # of its bounding set and as an ordinary user who may open the disks'
-# device nodes: produce (with the options given) and diskapi list must
-# refuse, saying why once, and leave every unit as it was. The host compares
-# the stored disks afterwards.
+# device nodes (the kernel's generic SCSI driver would then pass vendor
+# commands even without the capability): produce (with the options given)
+# and diskapi list must refuse, saying why once, and leave every unit as it
+# was. The host compares the stored disks afterwards.
 . ./guest_lib.sh
 disks=$1
 shift
@@ -22,7 +23,9 @@ units() {
 }
 before=$(units)
 
-# try WHO WORD...: viduza-cli WORD... run by WHO is refused, saying why once.
+# try WHO WORD...: viduza-cli WORD... run by WHO is refused, naming the
+# capability, and says so once: no line of what it prints comes twice (as
+# it would with a complaint per disk or per command).
 try() {
   who=$1
   shift
@@ -31,10 +34,10 @@ try() {
   $who viduza-cli "$@" >/tmp/out.txt 2>&1
   code=$?
   [ "$code" != 0 ] || bad "$who: viduza-cli $1 exited with 0"
-  lines=$(grep -ci "CAP_SYS_RAWIO" /tmp/out.txt)
-  [ "$lines" = 1 ] || bad "$who: viduza-cli $1 named CAP_SYS_RAWIO on $lines lines: $(cat /tmp/out.txt)"
+  grep -q "CAP_SYS_RAWIO" /tmp/out.txt || bad "$who: viduza-cli $1 does not name CAP_SYS_RAWIO: $(cat /tmp/out.txt)"
+  [ -z "$(sort /tmp/out.txt | uniq -d)" ] || bad "$who: viduza-cli $1 repeats itself: $(cat /tmp/out.txt)"
   [ -e /tmp/r.json ] && bad "$who: the refused run wrote a report"
-  echo "said ($who, $1, status $code): $(head -n 3 /tmp/out.txt)"
+  echo "said ($who, $1, status $code): $(cat /tmp/out.txt)"
 }
 
 for who in "/usr/bin/setpriv --bounding-set -sys_rawio" "/usr/bin/setpriv --reuid 1000 --regid 1000 --clear-groups"; do
