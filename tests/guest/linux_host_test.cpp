@@ -203,9 +203,16 @@ TEST_F(LinuxHostTest, EighteenNewDisksAreProducedAndAPulledOneAfterItsReturn) {
   const auto run = RunGuest("--disks 0-17 --new " + kModels + " --pull 4:200",
                             "produce_pulled.sh 18 4" + Words(ProductionOptions()));
   EXPECT_EQ(run.status, 0) << "the guest's checks failed (above); logs in " << share_ / ".guest";
+  // Each run's outcome: what it printed from its end on (all of it when
+  // it did not get there).
   for (const char* output : {"produce1.txt", "produce2.txt"}) {
     std::ifstream in(share_ / output);
-    std::cout << "--- " << output << ":\n" << in.rdbuf() << "\n";
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    auto from = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("done after", 0) == 0; });
+    if (from == lines.end()) from = lines.begin();
+    std::cout << "--- " << output << ":\n";
+    for (; from != lines.end(); ++from) std::cout << *from << "\n";
   }
 
   const nlohmann::json first = ReadJson(share_ / "report1.json");
