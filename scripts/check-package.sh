@@ -25,7 +25,7 @@ deb="${debs[0]}"
 [ "$(dpkg-deb -f "$deb" Package)" = viduza ] || fail "the package is not named viduza"
 depends="$(dpkg-deb -f "$deb" Depends)"
 depend_names="$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')"
-for dep in libc6 libstdc++6 libcurl4; do
+for dep in libc6 libstdc++6 libcurl4 libudev1; do
   grep -qxF "$dep" <<<"$depend_names" || fail "Depends lacks $dep: $depends"
 done
 

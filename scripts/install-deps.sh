@@ -18,6 +18,7 @@ packages=(
   nlohmann-json3-dev            # JSON: the produce report, settings show --json, the production log
   libcli11-dev                  # viduza-cli's options and arguments (CLI11, header only)
   libusbredirparser-dev         # viduza-cli sim usb-serve: simulated disks served to QEMU's usb-redir over usbredir
+  libudev-dev                   # the Linux host back end finds USB disks and follows their arrival and removal
   dpkg-dev file                 # cpack -G DEB finds the package's dependencies with dpkg-shlibdeps
   desktop-file-utils            # the package check validates the window's desktop entry
 )

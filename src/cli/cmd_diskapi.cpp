@@ -1,11 +1,12 @@
-// viduza-cli diskapi --sim-dir DIR SUBCOMMAND ...: the disk API component on
-// a simulated machine. The stored disks of the simulation folder (disk0,
+// viduza-cli diskapi [--sim-dir DIR] SUBCOMMAND ...: the disk API component
+// on the disks of this machine (the Linux host back end), or with --sim-dir
+// on a simulated machine: the stored disks of the simulation folder (disk0,
 // disk1, ...) are plugged into ports 0, 1, ... of a simulated host, which
-// gives them drive letters from D: on; the component captures them, the
-// subcommand runs one of its operations on the disk that owns a drive, and
-// the disks are pulled and stored again. What the firmware keeps only while
-// powered (a zone shown, a protection set) ends with the run; the sectors
-// and files written stay.
+// gives them drive letters from D: on, and are pulled and stored again at
+// the end. What the firmware keeps only while powered (a zone shown, a
+// protection set) ends with the run on a simulated machine; the sectors and
+// files written stay. The component captures the disks, and the subcommand
+// runs one of its operations on the disk that owns a drive.
 //
 // Passwords come with --password TEXT or --password-file FILE (its first
 // line) and are never printed.
@@ -25,6 +26,8 @@
 #include "fat/sector_sink.h"
 #include "fat/tfat.h"
 #include "platform/atomic_file.h"
+#include "platform/linux/capabilities.h"
+#include "platform/linux/linux_host.h"
 #include "platform/sim/disk/sim_disk.h"
 #include "platform/sim/host/sim_host.h"
 #include "platform/sim/host/unit_export.h"
@@ -44,8 +47,16 @@ struct Options {
   bool read = false, write = false, reopen = false;
 };
 
-// The machine of one run: the stored disks plugged in, the component on top.
-class SimMachine {
+// The machine of one run, with the component on top.
+class Machine {
+ public:
+  virtual ~Machine() = default;
+  virtual TUsbDiskOcxApi& Api() = 0;
+  virtual platform::IHost& Host() = 0;
+};
+
+// The stored disks of a simulation folder plugged into a simulated host.
+class SimMachine final : public Machine {
  public:
   bool Start(const std::string& simDir) {
     for (std::size_t n = 0; n < host_.PortCount(); ++n) {
@@ -70,18 +81,32 @@ class SimMachine {
     return true;
   }
 
-  ~SimMachine() {
+  ~SimMachine() override {
     api_.reset();
     for (std::size_t n = 0; n < plugged_; ++n) host_.Unplug(n);  // stores each disk
   }
 
-  TUsbDiskOcxApi& Api() { return *api_; }
-  platform::sim::SimHost& Host() { return host_; }
+  TUsbDiskOcxApi& Api() override { return *api_; }
+  platform::IHost& Host() override { return host_; }
 
  private:
   platform::sim::SimHost host_;
   std::size_t plugged_ = 0;
   std::unique_ptr<TUsbDiskOcxApi> api_;
+};
+
+// This machine's own USB disks of the family, as they are at the start.
+class HostMachine final : public Machine {
+ public:
+  HostMachine() : api_(host_) {}
+  ~HostMachine() override { host_.UnmountAll(); }
+
+  TUsbDiskOcxApi& Api() override { return api_; }
+  platform::IHost& Host() override { return host_; }
+
+ private:
+  platform::linux_host::LinuxHost host_;
+  TUsbDiskOcxApi api_;
 };
 
 const char* UnitType(std::uint8_t type) {
@@ -99,7 +124,7 @@ int Fail(const std::string& what) {
 }
 
 struct Context {
-  SimMachine& machine;
+  Machine& machine;
   Options& options;
   TUsbDiskOcxApi& api;
   int index = 0;       // the device of the first argument
@@ -400,13 +425,14 @@ int Run(const std::vector<std::string>& args) {
   Options options;
   std::string passwordFile;
   CLI::App command{
-      "The disk API component on the stored disks of a simulation folder. DIR holds the stored disks\n"
-      "disk0, disk1, ...; they come up with drive letters from D: on. DRIVE is any drive of the disk\n"
-      "to work on.",
+      "The disk API component on this machine's USB disks of the family (on Linux, as root: it needs\n"
+      "CAP_SYS_RAWIO and CAP_SYS_ADMIN), or with --sim-dir on the stored disks of a simulation folder\n"
+      "(disk0, disk1, ...). Drive letters go from D: on. DRIVE is any drive of the disk to work on.",
       kName};
   // One subcommand: a later word that names another is a word, not a second one.
   command.require_subcommand(0, 1);
-  command.add_option("--sim-dir", options.simDir, "the simulation folder")->type_name("DIR")->required();
+  command.add_option("--sim-dir", options.simDir, "the simulation folder (default: this machine's disks)")
+      ->type_name("DIR");
   CLI::Option* password =
       command
           .add_option_function<std::string>(
@@ -483,11 +509,21 @@ int Run(const std::vector<std::string>& args) {
   const std::vector<std::string> rest(
       words.begin(), words.begin() + (name == "list" ? 0 : 1 + static_cast<long>(sub.arguments.size())));
 
-  SimMachine machine;
-  if (!machine.Start(options.simDir)) return 1;
-  Context context{machine, options, machine.Api()};
+  std::unique_ptr<Machine> machine;
+  if (options.simDir.empty()) {
+    // Refused before anything of the machine's disks is looked at.
+    if (const std::string refusal = platform::linux_host::MissingCapabilityMessage(); !refusal.empty()) {
+      return Fail(refusal);
+    }
+    machine = std::make_unique<HostMachine>();
+  } else {
+    auto simulated = std::make_unique<SimMachine>();
+    if (!simulated->Start(options.simDir)) return 1;
+    machine = std::move(simulated);
+  }
+  Context context{*machine, options, machine->Api()};
   if (!rest.empty()) {
-    const std::uint8_t index = machine.Api().GetDeviceIndex(rest[0]);
+    const std::uint8_t index = machine->Api().GetDeviceIndex(rest[0]);
     if (rest[0].size() != 2 || rest[0][1] != ':' || index == usbdiskapi::kNoDeviceIndex) {
       return Fail(rest[0] + " is no drive of a disk of the family (see the list subcommand)");
     }
@@ -498,8 +534,8 @@ int Run(const std::vector<std::string>& args) {
 }
 
 const CommandRegistration kRegistration(
-    "diskapi", {"diskapi --sim-dir DIR SUBCOMMAND [ARGS]",
-                "the disk API component on the stored disks of a simulation folder (diskapi --help)", Run});
+    "diskapi", {"diskapi [--sim-dir DIR] SUBCOMMAND [ARGS]",
+                "the disk API component on this machine's disks or a simulation folder's (diskapi --help)", Run});
 
 }  // namespace
 }  // namespace viduza::cli

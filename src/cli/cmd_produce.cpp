@@ -1,10 +1,11 @@
-// viduza-cli produce --simulate N [options]: the tool's main job without a
-// window. N simulated disks of assorted models are plugged into a simulated
-// host; the station recognises and identifies each as it arrives, starts
-// every port as Start All does and shows each port's bar on the terminal
-// until all jobs have ended; then each port's final text, a summary line
-// and, on request, a JSON report. The exit status is 0 only when every disk
-// was finished.
+// viduza-cli produce [--simulate N] [options]: the tool's main job without a
+// window. With --simulate, N simulated disks of assorted models are plugged
+// into a simulated host; without it the station works on this machine's own
+// USB disks (produce_on_host.h). The station recognises and identifies each
+// disk as it arrives, starts every port as Start All does and shows each
+// port's bar on the terminal until all jobs have ended; then each port's
+// final text, a summary line and, on request, a JSON report. The exit status
+// is 0 only when every disk was finished.
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "cli/cli_parse.h"
 #include "cli/command_registry.h"
 #include "cli/produce_checks.h"
+#include "cli/produce_on_host.h"
 #include "cli/produce_report.h"
 #include "cli/produce_settings.h"
 #include "cli/produce_view.h"
@@ -64,7 +66,9 @@ struct Injection {
 };
 
 struct Arguments {
-  std::size_t simulate = 0;  // none given
+  std::size_t simulate = 0;  // none given: the host's own disks
+  std::size_t hostDisks = 0;
+  double waitSeconds = 60;
   std::string simDir;
   std::string settingsFile;
   std::string reportFile;
@@ -182,12 +186,24 @@ bool ParseInjection(const std::string& text, Injection& injection) {
 std::optional<int> ParseProduceArguments(const std::vector<std::string>& args, Arguments& a) {
   CLI::App command{
       "Produces disks in parallel, as Start All does: N simulated disks of assorted catalogue models\n"
-      "are plugged, recognised and produced, each port's bar shown until every job has ended.",
+      "are plugged, recognised and produced, each port's bar shown until every job has ended.\n"
+      "Without --simulate the disks are this machine's own USB disks of the family (on Linux; it\n"
+      "needs CAP_SYS_RAWIO and CAP_SYS_ADMIN, as root has them).",
       "viduza-cli produce"};
   command.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   AddNumber(
       command, "--simulate", a.simulate, 1, ports::kUsedPortCount,
       "produce N simulated disks (1.." + std::to_string(ports::kUsedPortCount) + ") of assorted catalogue models");
+  const std::string hostGroup = "This machine's own disks (without --simulate)";
+  AddNumber(command, "--disks", a.hostDisks, 1, ports::kUsedPortCount,
+            "wait until N disks are recognised (default: those there once no more come for 3 s)")
+      ->type_name("N")
+      ->group(hostGroup);
+  command
+      .add_option("--wait", a.waitSeconds, "wait at most this long for the disks (default 60)")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0.0, 86400.0).description(""))
+      ->group(hostGroup);
   command.add_option("--sim-dir", a.simDir, "keep the disks in DIR (disk0, disk1, ...); disks stored there are reused")
       ->type_name("DIR");
   command
@@ -284,10 +300,20 @@ std::optional<int> ParseProduceArguments(const std::vector<std::string>& args, A
   if (const auto status = ParseArguments(command, args)) return status;
 
   if (a.simulate == 0) {
-    std::fprintf(stderr,
-                 "viduza-cli produce: no disks: this build has no back end for the host's own USB disks;\n"
-                 "use --simulate N to produce simulated disks\n");
-    return 1;
+    for (const char* simulated : {"--sim-dir", "--timing", "--speed", "--models", "--host-controllers", "--inject"}) {
+      if (command.count(simulated) != 0) {
+        std::fprintf(stderr, "viduza-cli produce: %s works on simulated disks only (with --simulate N)\n",
+                     simulated);
+        return 2;
+      }
+    }
+    return std::nullopt;
+  }
+  for (const char* host : {"--disks", "--wait"}) {
+    if (command.count(host) != 0) {
+      std::fprintf(stderr, "viduza-cli produce: %s is for this machine's own disks, not with --simulate\n", host);
+      return 2;
+    }
   }
   for (const Injection& injection : a.injections) {
     if (injection.disk >= a.simulate) {
@@ -361,8 +387,28 @@ int Produce(const std::vector<std::string>& args) {
   Arguments a;
   if (const auto status = ParseProduceArguments(args, a)) return *status;
 
+  if (a.simulate == 0) {
+    // Refused before anything of the machine's disks is looked at.
+    if (const std::string refusal = HostDisksRefusal(); !refusal.empty()) {
+      std::fprintf(stderr, "viduza-cli produce: %s\n", refusal.c_str());
+      return 1;
+    }
+  }
   settings::TSettingsImage image;
   if (const int status = BuildImage(a, image); status != 0) return status;
+  if (a.simulate == 0) {
+    HostProduceOptions host;
+    host.disks = a.hostDisks;
+    host.waitSeconds = a.waitSeconds;
+    host.reportFile = a.reportFile;
+    host.logDir = a.logDir;
+    host.lcid = a.lcid;
+    host.job = a.job;
+    host.eccMinByte = a.eccMinByte;
+    host.eccMaxByte = a.eccMaxByte;
+    host.treeFile = a.treeFile;
+    return ProduceOnHost(host, image);
+  }
   if (!a.simDir.empty()) {
     if (const std::string problem = CheckSimDir(a.simDir, a.simulate); !problem.empty()) {
       std::fprintf(stderr, "viduza-cli produce: %s\n", problem.c_str());
@@ -689,7 +735,7 @@ int Produce(const std::vector<std::string>& args) {
 }
 
 const CommandRegistration kRegistration("produce",
-                                        {"produce --simulate N [options]",
+                                        {"produce [--simulate N] [options]",
                                          "produce disks in parallel, as Start All does (produce --help)", Produce});
 
 }  // namespace

@@ -351,7 +351,8 @@ void TMainForm::ShowSummary() {
   mainPanel->vInfoText->setText(QString::fromStdString(v.vendorInfo));
   mainPanel->pInfoText->setText(QString::fromStdString(v.productInfo));
   if (!hasDisks_) {
-    mainPanel->diskTypeText->setText(QStringLiteral("no disk back end: start with --simulate N"));
+    mainPanel->diskTypeText->setText(
+        QStringLiteral("no access to the disks: start as root (CAP_SYS_RAWIO, CAP_SYS_ADMIN), or with --simulate N"));
   } else if (const QString zones = setupPanel->ZoneTypesText(); !zones.isEmpty()) {
     mainPanel->diskTypeText->setText(zones);
   }

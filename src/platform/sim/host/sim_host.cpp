@@ -49,22 +49,12 @@ std::string YesCaption(std::uint32_t lcid) {
   return app::LanguageForLcid(lcid) == app::MessageLanguage::English ? "&Yes" : "\xE6\x98\xAF(&Y)";
 }
 
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-         std::uint32_t{b[at + 3]} << 24;
-}
-
 // The disk signature and the byte offset of the first partition of a hard
 // disk's sector 0 (offset 0 when it holds no partition table).
 std::vector<std::uint8_t> FixedUnitVolumeId(UnitIo& io, const SimUnitInfo& unit) {
   std::vector<std::uint8_t> sector(kSectorBytes);
   if (unit.sectors == 0 || io.Read(0, sector) != kErrorSuccess) return FixedVolumeId(0, 0);
-  std::uint64_t offset = 0;
-  const bool bootSector = sector[0] == 0xEB || sector[0] == 0xE9;
-  if (!bootSector && sector[510] == 0x55 && sector[511] == 0xAA && sector[450] != 0) {
-    offset = std::uint64_t{Le32(sector, 454)} * kSectorBytes;
-  }
-  return FixedVolumeId(Le32(sector, 440), offset);
+  return FixedVolumeIdOfSector0(sector);
 }
 
 }  // namespace
