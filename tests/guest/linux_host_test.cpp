@@ -228,12 +228,13 @@ TEST_F(LinuxHostTest, EighteenNewDisksAreProducedAndAPulledOneAfterItsReturn) {
       continue;
     }
     ++failed;
-    // The phase the disk was pulled in names the port's error. (The row is
-    // free once the disk is gone, so the text on it may be a later
-    // arrival's; the production log keeps what the job ended with.)
+    // The phase the disk was pulled in names the port's error, on the port
+    // and in the production log's record of its job.
+    constexpr const char* kPhaseError = "Error while reading system info from flash";
     EXPECT_EQ(port.at("resultCode").get<std::string>(), "0x820A") << port.dump();
+    EXPECT_EQ(port.at("resultText").get<std::string>().rfind(kPhaseError, 0), 0U) << port.dump();
     const std::string logged = LoggedResult(share_ / "Logs", port.at("port").get<int>());
-    EXPECT_EQ(logged.rfind("Error while reading system info from flash", 0), 0U) << logged;
+    EXPECT_EQ(logged.rfind(kPhaseError, 0), 0U) << logged;
   }
   EXPECT_EQ(failed, 1);
   ASSERT_EQ(second.at("ports").size(), 1U);

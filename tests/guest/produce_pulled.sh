@@ -11,7 +11,7 @@ shift 2
 usb=/mnt/host/.guest/usb
 usb-settle "$disks" 300 || bad "not all $disks disks were bound"
 
-time -f "%e %U %S" -o time1.txt viduza-cli produce "$@" --disks "$disks" --serial inc:VZG:1000 --report report1.json >produce1.txt 2>&1
+time -f "%e %U %S" -o time1.txt viduza-cli produce "$@" --disks "$disks" --wait 300 --serial inc:VZG:1000 --report report1.json >produce1.txt 2>&1
 status1=$?
 # Every disk but the pulled one finishes: the run reports a failure.
 [ "$status1" != 0 ] || bad "the run with a pulled disk exited with 0"
@@ -29,7 +29,7 @@ wait_for '[ "$(bound)" = 0 ]' 120 || bad "$(bound) disks still bound after pulli
 rm "$usb/disk$pulled.unplug"
 usb-settle 1 120 || bad "disk $pulled did not come back"
 
-time -f "%e %U %S" -o time2.txt viduza-cli produce "$@" --disks 1 --serial inc:VZG:2000 --report report2.json >produce2.txt 2>&1
+time -f "%e %U %S" -o time2.txt viduza-cli produce "$@" --disks 1 --wait 300 --serial inc:VZG:2000 --report report2.json >produce2.txt 2>&1
 status2=$?
 [ "$status2" = 0 ] || bad "the run of the plugged disk exited with $status2"
 ok "second run ended with status $status2"
