@@ -202,6 +202,7 @@ int ProduceOnHost(const HostProduceOptions& o, const settings::TSettingsImage& i
   report.timing = "host";
   report.wallSeconds = wall;
   std::size_t finished = 0, ran = 0;
+  const std::vector<platform::linux_host::LinuxHost::UnitView> units = host.Units();
   std::printf("\n");
   for (int port = 0; port < ports::kUsedPortCount; ++port) {
     const std::optional<production::WorkerResult> result = station.LastResult(port);
@@ -209,10 +210,14 @@ int ProduceOnHost(const HostProduceOptions& o, const settings::TSettingsImage& i
     const ports::TPortRecord& record = station.Ports().RecordByPort(port);
     DiskReport d;
     d.disk = report.ports.size();
-    d.model = "usb";
     d.port = port;
     d.drive = station.Row(port).Caption();
     if (d.drive.empty()) d.drive = ports::RecordText(record.driveName);
+    // The disk's place on the USB bus, while it is there.
+    d.model = "usb";
+    for (const auto& unit : units) {
+      if (!d.drive.empty() && unit.letter == d.drive[0]) d.model = "usb " + unit.usbPort + " " + unit.blockName;
+    }
     d.flashType = settings::TConstFlashType(record.flashType).FlashNameEdit();
     d.chips = record.flashCount;
     d.serial = production::UsbSerialOf(record);
@@ -237,8 +242,8 @@ int ProduceOnHost(const HostProduceOptions& o, const settings::TSettingsImage& i
     d.wallSeconds = portEnd[static_cast<std::size_t>(port)];
     finished += d.finished ? 1 : 0;
     ran += d.ran ? 1 : 0;
-    std::printf("%s: port %-2d %s%s\n", d.drive.empty() ? "-" : d.drive.c_str(), port, d.resultText.c_str(),
-                d.ran ? production::ElapsedTimeText(d.elapsedSeconds).c_str() : "");
+    std::printf("%s: port %-2d %-14s %s%s\n", d.drive.empty() ? "-" : d.drive.c_str(), port, d.model.c_str(),
+                d.resultText.c_str(), d.ran ? production::ElapsedTimeText(d.elapsedSeconds).c_str() : "");
     report.ports.push_back(std::move(d));
   }
   report.disks = report.ports.size();

@@ -107,7 +107,11 @@ LinuxHost::LinuxHost(LinuxHostOptions options)
       lcid_(options.lcid),
       localFiles_([this] { return CurrentDirectory(); }) {
   programPath_ = options.programPath.empty() ? ProgramFile() : options.programPath;
-  currentDirectory_ = fs::path(programPath_).parent_path().string();
+  // Relative paths start where the process was started, until the core
+  // changes to the program's folder.
+  std::error_code ec;
+  currentDirectory_ = fs::current_path(ec).string();
+  if (ec) currentDirectory_ = fs::path(programPath_).parent_path().string();
   tempPath_ = options.tempPath;
   if (tempPath_.empty()) {
     const char* tmp = std::getenv("TMPDIR");

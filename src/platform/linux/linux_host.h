@@ -47,8 +47,8 @@ namespace viduza::platform::linux_host {
 
 struct LinuxHostOptions {
   std::uint32_t lcid = 1033;
-  // The program's file, whose folder is the current folder at the start and
-  // holds the INI file. Empty: the running program's own file.
+  // The program's file, whose folder holds the INI file. Empty: the running
+  // program's own file. The current folder at the start is the process's.
   std::string programPath;
   // Empty: $TMPDIR, else /tmp.
   std::string tempPath;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -24,6 +26,7 @@ constexpr std::uint8_t kAscPowerOnOrReset = 0x29;
 // medium); each costs one resend.
 constexpr int kUnitAttentionResends = 4;
 constexpr unsigned kMaxTimeoutMs = 0x7FFFFFFF;
+constexpr auto kSettleAfterTransportError = std::chrono::milliseconds(300);
 
 }  // namespace
 
@@ -83,6 +86,14 @@ bool SgDeviceHandle::PassThroughDirect(std::span<std::uint8_t, kPassThroughReque
     }
     if (const HostError transport = FromSgTransport(io.host_status, io.driver_status); transport != kErrorSuccess) {
       systemError = transport;
+      // A disk pulled in the middle of a command often fails it with a
+      // transport error before the kernel has noticed it is gone; a moment
+      // later the unit answers nothing any more, and the command failed
+      // because the disk is gone.
+      if (systemError != kErrorDeviceNotConnected) {
+        std::this_thread::sleep_for(kSettleAfterTransportError);
+        if (ProbeMedium(fd_, *unit_) == MediumState::Gone) systemError = kErrorDeviceNotConnected;
+      }
       if (HostTraceOn()) {
         HostTrace("pass-through of opcode " + std::to_string(cdb[0]) + " failed: host status " +
                   std::to_string(io.host_status) + ", driver status " + std::to_string(io.driver_status));
