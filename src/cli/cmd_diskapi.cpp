@@ -69,7 +69,7 @@ class SimMachine final : public Machine {
         std::fprintf(stderr, "%s: cannot load disk %zu: %s\n", kName, n, error.c_str());
         return false;
       }
-      disk->SetPersistFolder(folder);
+      disk->SetPersistFolder(folder, simDir);
       host_.Plug(n, disk);
       ++plugged_;
     }

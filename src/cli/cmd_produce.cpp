@@ -708,7 +708,7 @@ int Produce(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < disks.size(); ++i) {
     host.Unplug(i);
     std::string error;
-    if (!storedFolders[i].empty() && !disks[i]->Save(storedFolders[i], &error)) {
+    if (!storedFolders[i].empty() && !disks[i]->Save(storedFolders[i], &error, a.simDir)) {
       std::fprintf(stderr, "viduza-cli produce: disk %zu was not kept: %s\n", i, error.c_str());
       stored = false;
     }

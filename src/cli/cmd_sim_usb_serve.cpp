@@ -225,7 +225,7 @@ int UsbServe(const std::vector<std::string>& args) {
     } else if (!models.empty()) {
       disk = std::make_unique<SimDisk>(models[newDisks++ % models.size()]);
       std::string error;
-      if (!disk->Save(folder, &error)) {
+      if (!disk->Save(folder, &error, simDir)) {
         std::fprintf(stderr, "viduza-cli sim usb-serve: disk %zu: %s\n", n, error.c_str());
         return 1;
       }
@@ -234,7 +234,7 @@ int UsbServe(const std::vector<std::string>& args) {
                    simDir.c_str(), n);
       return 1;
     }
-    disk->SetPersistFolder(folder);
+    disk->SetPersistFolder(folder, simDir);
     const std::string name = "disk" + std::to_string(n);
     const fs::path unplugFile = fs::path(unplugDir) / (name + ".unplug");
     platform::sim::ISimUsbDisk* served = disk.get();

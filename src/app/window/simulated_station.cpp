@@ -127,7 +127,7 @@ SimulatedStation::SimulatedStation(const SimulationOptions& options, const std::
       }
     }
     if (!disk) disk = std::make_shared<platform::sim::SimDisk>(catalogue[i % catalogue.size()], timing);
-    if (!stored.empty()) disk->SetPersistFolder(stored);
+    if (!stored.empty()) disk->SetPersistFolder(stored, options.simDir);
     disks_.push_back(std::move(disk));
   }
 

@@ -129,6 +129,7 @@ struct DiskState {
   // Realistic timing: busy time not yet slept off.
   std::chrono::nanoseconds sleepOwed{0};
   std::optional<std::filesystem::path> persistFolder;
+  std::filesystem::path persistStore;  // the folder of its content store (empty: its own)
 
   // Controller (lost at power-off).
   bool powered = false;

@@ -1,6 +1,10 @@
 #include "platform/sim/disk/sim_disk.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -14,7 +18,37 @@ namespace {
 
 constexpr char kModelFile[] = "model.txt";
 constexpr char kCellsFile[] = "cells.bin";
-constexpr char kHealthFile[] = "health.txt";
+constexpr char kHealthFile[] = "health.txt";  // earlier versions' (now in the cells file)
+// The cells file: this magic, the folder of the content store (relative to
+// the disk's folder, then absolute) and its id, the cells, the block health.
+// Earlier versions' cells files start "VIDUZA-SIM-CELLS-1" instead.
+constexpr char kSavedMagic[] = "VIDUZA-SIM-SAVED-2";
+
+void PutText(std::ostream& out, const std::string& text) {
+  const auto n = static_cast<std::uint32_t>(text.size());
+  const std::array<char, 4> b{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                              static_cast<char>(n >> 24)};
+  out.write(b.data(), 4);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+bool GetText(std::istream& in, std::string& text) {
+  std::array<unsigned char, 4> b{};
+  if (!in.read(reinterpret_cast<char*>(b.data()), 4)) return false;
+  const std::uint32_t n = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+  if (n > 4096) return false;
+  text.resize(n);
+  return static_cast<bool>(in.read(text.data(), static_cast<std::streamsize>(n)));
+}
+
+// Puts a written file on the disk before it replaces the one it follows.
+bool SyncFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
 
 // Writes the factory marks of the factory bad blocks: the mark byte of the
 // mark page programmed to 0 (the rest of the page stays erased).
@@ -79,6 +113,7 @@ SimDisk::~SimDisk() = default;
 
 std::unique_ptr<SimDisk> SimDisk::Load(const std::filesystem::path& folder, std::string* error,
                                        SimTimingOptions timing) {
+  namespace fs = std::filesystem;
   auto fail = [&](const std::string& why) -> std::unique_ptr<SimDisk> {
     if (error) *error = why;
     return nullptr;
@@ -91,44 +126,103 @@ std::unique_ptr<SimDisk> SimDisk::Load(const std::filesystem::path& folder, std:
   std::optional<SimDiskModel> model = ParseSimDiskModel(text.str(), &why);
   if (!model) return fail(std::string(kModelFile) + ": " + why);
   auto disk = std::make_unique<SimDisk>(*model, std::move(timing));
+  DiskState& s = *disk->state_;
   std::ifstream cells(folder / kCellsFile, std::ios::binary);
-  if (!cells || !disk->state_->cells.Load(cells)) return fail(std::string(kCellsFile) + " is missing or damaged");
-  std::ifstream health(folder / kHealthFile);
-  if (!health || !disk->state_->health.Load(health)) {
-    return fail(std::string(kHealthFile) + " is missing or damaged");
+  std::array<char, sizeof kSavedMagic> magic{};
+  if (!cells || !cells.read(magic.data(), magic.size())) return fail(std::string(kCellsFile) + " is missing or damaged");
+
+  if (std::memcmp(magic.data(), kSavedMagic, sizeof kSavedMagic) != 0) {
+    // Saved by an earlier version: the contents inline, the health beside.
+    cells.seekg(0);
+    if (!s.cells.LoadWithContents(cells)) return fail(std::string(kCellsFile) + " is missing or damaged");
+    std::ifstream health(folder / kHealthFile);
+    if (!health || !s.health.Load(health)) return fail(std::string(kHealthFile) + " is missing or damaged");
+    return disk;
   }
+  std::string relative;
+  std::string absolute;
+  flash::ContentPack::PackId id{};
+  if (!GetText(cells, relative) || !GetText(cells, absolute) ||
+      !cells.read(reinterpret_cast<char*>(id.data()), static_cast<std::streamsize>(id.size()))) {
+    return fail(std::string(kCellsFile) + " is damaged");
+  }
+  // The store is looked for beside the disk first, so that a simulation
+  // folder can be moved whole; a disk folder moved on its own still finds
+  // the store it left behind.
+  std::shared_ptr<flash::ContentPack> pack;
+  for (const fs::path& place : {folder / relative, fs::path(absolute)}) {
+    std::error_code ec;
+    if (!fs::exists(place / flash::ContentPack::kContentsFile, ec)) continue;
+    std::shared_ptr<flash::ContentPack> found = flash::ContentPack::Open(place, false, &why);
+    if (!found) return fail(why);
+    if (found->Id() == id) {
+      pack = std::move(found);
+      break;
+    }
+  }
+  if (!pack) {
+    return fail("the disk's contents are kept in " + absolute + ", which is missing or holds other contents");
+  }
+  if (!s.cells.LoadCells(cells, pack)) return fail(std::string(kCellsFile) + " is damaged or does not fit its contents");
+  if (!s.health.Load(cells)) return fail(std::string(kCellsFile) + ": the block health is damaged");
   return disk;
 }
 
-bool SimDisk::Save(const std::filesystem::path& folder, std::string* error) const {
+bool SimDisk::Save(const std::filesystem::path& folder, std::string* error,
+                   const std::filesystem::path& storeFolder) const {
+  namespace fs = std::filesystem;
   std::lock_guard lock(mutex_);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  auto writeFile = [&](const char* name, const auto& write, std::ios::openmode mode) {
-    const std::filesystem::path target = folder / name;
-    const std::filesystem::path temp = folder / (std::string(name) + ".new");
-    {
-      std::ofstream out(temp, mode | std::ios::trunc);
-      if (!out) return false;
-      write(out);
-      out.flush();
-      if (!out) return false;
-    }
-    std::filesystem::rename(temp, target, ec);
-    return !ec;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
   };
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const fs::path store = storeFolder.empty() ? folder : storeFolder;
+  std::string why;
+  const std::shared_ptr<flash::ContentPack> pack = flash::ContentPack::Open(store, true, &why);
+  if (!pack) return fail(why);
   const DiskState& s = *state_;
-  const bool ok =
-      writeFile(kModelFile, [&](std::ostream& o) { o << FormatSimDiskModel(s.model); }, std::ios::out) &&
-      writeFile(kCellsFile, [&](std::ostream& o) { s.cells.Save(o); }, std::ios::out | std::ios::binary) &&
-      writeFile(kHealthFile, [&](std::ostream& o) { s.health.Save(o); }, std::ios::out);
-  if (!ok && error) *error = "cannot write the disk into " + folder.string();
-  return ok;
+  const fs::path modelTemp = folder / (std::string(kModelFile) + ".new");
+  {
+    std::ofstream out(modelTemp, std::ios::trunc);
+    out << FormatSimDiskModel(s.model);
+    if (!out.flush()) return fail("cannot write into " + folder.string());
+  }
+  fs::rename(modelTemp, folder / kModelFile, ec);
+  if (ec) return fail("cannot write into " + folder.string() + ": " + ec.message());
+
+  // The new cells file is written whole beside the old one and takes its
+  // name only once the contents it names are in the store: a save cut short
+  // anywhere leaves the previous state to load.
+  const fs::path cellsTemp = folder / (std::string(kCellsFile) + ".new");
+  {
+    flash::ContentPack::Session session(*pack);
+    if (!session.Ok(&why)) return fail(why);
+    std::ofstream out(cellsTemp, std::ios::binary | std::ios::trunc);
+    out.write(kSavedMagic, sizeof kSavedMagic);
+    PutText(out, fs::proximate(pack->Folder(), fs::weakly_canonical(folder, ec)).string());
+    PutText(out, pack->Folder().string());
+    out.write(reinterpret_cast<const char*>(pack->Id().data()), static_cast<std::streamsize>(pack->Id().size()));
+    // Committed even when the cells file failed: what was appended is
+    // whole, only named by nothing yet.
+    const bool cellsWritten = s.cells.SaveCells(out, session);
+    if (!session.Commit(&why)) return fail(why);
+    if (!cellsWritten) return fail("cannot write into " + folder.string());
+    s.health.Save(out);
+    if (!out.flush()) return fail("cannot write into " + folder.string());
+  }
+  if (!SyncFile(cellsTemp)) return fail("cannot write into " + folder.string());
+  fs::rename(cellsTemp, folder / kCellsFile, ec);
+  if (ec) return fail("cannot write into " + folder.string() + ": " + ec.message());
+  fs::remove(folder / kHealthFile, ec);  // an earlier version's, now in the cells file
+  return true;
 }
 
-void SimDisk::SetPersistFolder(std::optional<std::filesystem::path> folder) {
+void SimDisk::SetPersistFolder(std::optional<std::filesystem::path> folder, std::filesystem::path storeFolder) {
   std::lock_guard lock(mutex_);
   state_->persistFolder = std::move(folder);
+  state_->persistStore = std::move(storeFolder);
 }
 
 void SimDisk::SetTiming(SimTimingOptions timing) {
@@ -143,13 +237,15 @@ void SimDisk::PowerOn() {
 
 void SimDisk::PowerOff() {
   std::optional<std::filesystem::path> folder;
+  std::filesystem::path store;
   {
     std::lock_guard lock(mutex_);
     if (!state_->powered) return;
     state_->DoPowerOff();
     folder = state_->persistFolder;
+    store = state_->persistStore;
   }
-  if (folder) Save(*folder);
+  if (folder) Save(*folder, nullptr, store);
 }
 
 bool SimDisk::IsPowered() const {
@@ -259,11 +355,13 @@ ScsiReply SimDisk::Execute(const ScsiRequest& request) {
   }
   if (unplugged) {
     std::optional<std::filesystem::path> folder;
+    std::filesystem::path store;
     {
       std::lock_guard lock(mutex_);
       folder = state_->persistFolder;
+      store = state_->persistStore;
     }
-    if (folder) Save(*folder);
+    if (folder) Save(*folder, nullptr, store);
   }
   if (!changed.empty()) {
     MediaChangeListener listener;

@@ -72,6 +72,7 @@ class SimDisk final : public ISimUsbDisk {
 
   // A disk saved with Save (or on power-off with a persistence folder).
   // nullptr with `error` set when the folder does not hold a saved disk.
+  // Sector contents are read from the store when first needed.
   static std::unique_ptr<SimDisk> Load(const std::filesystem::path& folder, std::string* error = nullptr,
                                        SimTimingOptions timing = {});
 
@@ -87,10 +88,14 @@ class SimDisk final : public ISimUsbDisk {
   const SimDiskModel& Model() const;
 
   // Persistence: writes the cells and the block health into `folder`
-  // (created if missing). The controller's memory is not kept, as on a real
-  // disk. With a persistence folder set, every power-off saves there.
-  bool Save(const std::filesystem::path& folder, std::string* error = nullptr) const;
-  void SetPersistFolder(std::optional<std::filesystem::path> folder);
+  // (created if missing), their sector contents into the content store of
+  // `storeFolder` (the disk's own folder when empty), which disks saved
+  // with the same store folder share. The controller's memory is not kept,
+  // as on a real disk. With a persistence folder set, every power-off saves
+  // there. A save cut short leaves the disk as it was saved before.
+  bool Save(const std::filesystem::path& folder, std::string* error = nullptr,
+            const std::filesystem::path& storeFolder = {}) const;
+  void SetPersistFolder(std::optional<std::filesystem::path> folder, std::filesystem::path storeFolder = {});
 
   void SetTiming(SimTimingOptions timing);
 

@@ -125,13 +125,18 @@ void SimFlashArray::ReadRaw(std::size_t chip, std::uint64_t sector,
 
 void SimFlashArray::Store(std::size_t chip, std::uint64_t sector, const SectorData& data, const SectorSpare& spare,
                           bool standard, const MarkerParams& params) {
+  if (data == ErasedData() && spare == ErasedSpare() && IsErased(chip, sector)) return;  // all ones leave the cells erased
+  Place(chip, sector, store_.Intern(data), spare, standard, params);
+}
+
+void SimFlashArray::Place(std::size_t chip, std::uint64_t sector, ContentId content, const SectorSpare& spare,
+                          bool standard, const MarkerParams& params) {
   const auto index = static_cast<std::uint32_t>(sector % sectorsPerBlock_);
   Block& b = chips_[chip][sector / sectorsPerBlock_];
   const Cell key = Cell{index} << kIndexShift;
   auto it = b.empty() || b.back() < key ? b.end() : std::lower_bound(b.begin(), b.end(), key);
   const bool present = it != b.end() && IndexOf(*it) == index;
-  if (!present && data == ErasedData() && spare == ErasedSpare()) return;  // all ones leave the cells erased
-  const Cell cell = Pack(index, !standard, params, store_.Intern(data));
+  const Cell cell = Pack(index, !standard, params, content);
   if (present) {
     store_.Release(ContentOf(*it));
     *it = cell;
@@ -231,7 +236,10 @@ std::uint64_t SimFlashArray::ProgrammedSectors() const { return programmed_; }
 
 namespace {
 
+// The cells with their contents inline (written by earlier versions; still
+// read), and the cells naming their contents by record in a ContentPack.
 constexpr char kMagic[] = "VIDUZA-SIM-CELLS-1";
+constexpr char kRefsMagic[] = "VIDUZA-SIM-CELLS-2";
 
 void PutU32(std::ostream& out, std::uint32_t v) {
   std::array<char, 4> b{};
@@ -246,12 +254,41 @@ bool GetU32(std::istream& in, std::uint32_t& v) {
   return true;
 }
 
+void PutVarint(std::ostream& out, std::uint64_t v) {
+  while (v >= 0x80) {
+    out.put(static_cast<char>(v | 0x80));
+    v >>= 7;
+  }
+  out.put(static_cast<char>(v));
+}
+
+bool GetVarint(std::istream& in, std::uint64_t& v) {
+  v = 0;
+  for (unsigned shift = 0; shift < 64; shift += 7) {
+    const int c = in.get();
+    if (c < 0) return false;
+    v |= std::uint64_t(c & 0x7F) << shift;
+    if ((c & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+std::uint64_t ZigZag(std::int64_t v) { return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63); }
+std::int64_t UnZigZag(std::uint64_t v) { return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1); }
+
+// A cell's flags in the record form.
+constexpr int kFlagRaw = 1;
+constexpr int kFlagParams = 2;  // marker parameters follow (else those of the cell before)
+
 }  // namespace
 
-void SimFlashArray::Save(std::ostream& out) const {
-  out.write(kMagic, sizeof kMagic);
+// Cells run in order and mostly name records in order, so each gives the
+// step from the one before: about three bytes a sector.
+bool SimFlashArray::SaveCells(std::ostream& out, ContentPack::Session& session) const {
+  out.write(kRefsMagic, sizeof kRefsMagic);
   PutU32(out, static_cast<std::uint32_t>(chips_.size()));
   PutU32(out, sectorsPerBlock_);
+  std::int64_t lastRecord = -1;
   for (std::size_t c = 0; c < chips_.size(); ++c) {
     const std::vector<Block>& blocks = chips_[c];
     PutU32(out, blocksPerChip_[c]);
@@ -261,25 +298,74 @@ void SimFlashArray::Save(std::ostream& out) const {
       const Block& block = blocks[index];
       if (block.empty()) continue;
       PutU32(out, static_cast<std::uint32_t>(index));
-      PutU32(out, static_cast<std::uint32_t>(block.size()));
+      PutVarint(out, block.size());
+      std::int64_t lastIndex = -1;
+      MarkerParams lastParams{0xFF, 0xFF, 0xFF};
       for (const Cell cell : block) {
         const MarkerParams params = ParamsOf(cell);
         const bool raw = (cell & kRawBit) != 0;
-        PutU32(out, IndexOf(cell));
-        out.put(static_cast<char>(raw ? 1 : 0));
-        out.write(reinterpret_cast<const char*>(params.data()), 3);
-        const SectorData& d = store_.Get(ContentOf(cell));
-        out.write(reinterpret_cast<const char*>(d.data()), kDataBytes);
+        const std::int64_t record = store_.RecordIn(ContentOf(cell), session);
+        PutVarint(out, static_cast<std::uint64_t>(IndexOf(cell) - lastIndex - 1));
+        out.put(static_cast<char>((raw ? kFlagRaw : 0) | (params != lastParams ? kFlagParams : 0)));
+        if (params != lastParams) out.write(reinterpret_cast<const char*>(params.data()), 3);
+        PutVarint(out, ZigZag(record - lastRecord - 1));
         if (raw) {
           const SectorSpare& sp = rawSpares_.at(SpareKey(c, std::uint64_t{index} * sectorsPerBlock_ + IndexOf(cell)));
           out.write(reinterpret_cast<const char*>(sp.data()), kSpareBytes);
         }
+        lastIndex = IndexOf(cell);
+        lastParams = params;
+        lastRecord = record;
       }
     }
   }
+  return static_cast<bool>(out);
 }
 
-bool SimFlashArray::Load(std::istream& in) {
+bool SimFlashArray::LoadCells(std::istream& in, const std::shared_ptr<ContentPack>& pack) {
+  std::array<char, sizeof kRefsMagic> magic{};
+  if (!in.read(magic.data(), magic.size()) || std::memcmp(magic.data(), kRefsMagic, sizeof kRefsMagic) != 0) {
+    return false;
+  }
+  std::uint32_t chips = 0;
+  std::uint32_t spb = 0;
+  if (!GetU32(in, chips) || !GetU32(in, spb) || chips != chips_.size() || spb != sectorsPerBlock_) return false;
+  Clear();
+  const std::int64_t records = pack->Records();
+  std::int64_t lastRecord = -1;
+  for (std::size_t c = 0; c < chips; ++c) {
+    std::uint32_t blocks = 0;
+    std::uint32_t count = 0;
+    if (!GetU32(in, blocks) || blocks != blocksPerChip_[c] || !GetU32(in, count) || count > blocks) return false;
+    for (std::uint32_t n = 0; n < count; ++n) {
+      std::uint32_t index = 0;
+      std::uint64_t programmed = 0;
+      if (!GetU32(in, index) || !GetVarint(in, programmed) || index >= blocks || programmed > spb) return false;
+      std::int64_t lastIndex = -1;
+      MarkerParams params{0xFF, 0xFF, 0xFF};
+      for (std::uint64_t k = 0; k < programmed; ++k) {
+        std::uint64_t step = 0;
+        std::uint64_t recordStep = 0;
+        SectorSpare spare{};
+        if (!GetVarint(in, step) || step >= spb || lastIndex + 1 + static_cast<std::int64_t>(step) >= spb) return false;
+        const int flags = in.get();
+        if (flags < 0 || (flags & ~(kFlagRaw | kFlagParams)) != 0) return false;
+        if ((flags & kFlagParams) != 0 && !in.read(reinterpret_cast<char*>(params.data()), 3)) return false;
+        if (!GetVarint(in, recordStep)) return false;
+        const std::int64_t record = lastRecord + 1 + UnZigZag(recordStep);
+        if (record < 0 || record >= records) return false;
+        if ((flags & kFlagRaw) != 0 && !in.read(reinterpret_cast<char*>(spare.data()), kSpareBytes)) return false;
+        lastIndex += 1 + static_cast<std::int64_t>(step);
+        lastRecord = record;
+        Place(c, std::uint64_t{index} * spb + static_cast<std::uint64_t>(lastIndex),
+              store_.Adopt(pack, static_cast<std::uint32_t>(record)), spare, (flags & kFlagRaw) == 0, params);
+      }
+    }
+  }
+  return true;
+}
+
+bool SimFlashArray::LoadWithContents(std::istream& in) {
   std::array<char, sizeof kMagic> magic{};
   if (!in.read(magic.data(), magic.size()) || std::memcmp(magic.data(), kMagic, sizeof kMagic) != 0) return false;
   std::uint32_t chips = 0;

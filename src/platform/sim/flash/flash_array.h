@@ -77,10 +77,15 @@ class SimFlashArray {
   std::uint64_t ProgrammedSectors() const;
   ContentStore& Store() const { return store_; }
 
-  // Persistence of the cells: a binary stream of the programmed sectors.
-  void Save(std::ostream& out) const;
-  // False when the stream is not a cell image of this geometry.
-  bool Load(std::istream& in);
+  // Persistence of the cells: a binary stream of the programmed sectors that
+  // names their contents by record in the session's pack (appending those
+  // it lacks; the caller commits the session before keeping the stream).
+  bool SaveCells(std::ostream& out, ContentPack::Session& session) const;
+  // False when the stream is not such a cell image of this geometry over
+  // `pack`. The contents are read from the pack when first needed.
+  bool LoadCells(std::istream& in, const std::shared_ptr<ContentPack>& pack);
+  // A cell image with the contents inline, as earlier versions saved them.
+  bool LoadWithContents(std::istream& in);
 
  private:
   // A programmed sector, packed: its index in the block (the top bits, so
@@ -102,6 +107,9 @@ class SimFlashArray {
   SectorSpare SpareOf(std::size_t chip, std::uint64_t sector, Cell c) const;
   void Store(std::size_t chip, std::uint64_t sector, const SectorData& data, const SectorSpare& spare,
              bool standard, const MarkerParams& params);
+  // Puts a content the caller holds a reference to into the sector's cell.
+  void Place(std::size_t chip, std::uint64_t sector, ContentId content, const SectorSpare& spare, bool standard,
+             const MarkerParams& params);
   void Clear();
 
   std::vector<std::uint32_t> blocksPerChip_;
