@@ -31,7 +31,8 @@ api format-private "$drive" --password secret || bad "format-private: $(cat /tmp
 api put "$drive" "$PWD/private.bin" PRIVATE.BIN --password wrong && bad "put with a wrong password passed"
 api files "$drive"
 said "^0 file" "the refused put left a file"
-api put "$drive" "$PWD/private.bin" PRIVATE.BIN --password secret || bad "put: $(cat /tmp/api.txt)"
+# The local file by a path relative to the working folder, as a user gives it.
+api put "$drive" private.bin PRIVATE.BIN --password secret || bad "put: $(cat /tmp/api.txt)"
 api files "$drive"
 said "PRIVATE.BIN $(wc -c <private.bin)" "the private zone's files"
 api get "$drive" PRIVATE.BIN /tmp/back.bin --password secret || bad "get: $(cat /tmp/api.txt)"
