@@ -23,6 +23,7 @@
 #include "cli/cli_parse.h"
 #include "cli/command_registry.h"
 #include "cli/produce_checks.h"
+#include "cli/produce_job_options.h"
 #include "cli/produce_on_host.h"
 #include "cli/produce_report.h"
 #include "cli/produce_settings.h"
@@ -497,14 +498,7 @@ int Produce(const std::vector<std::string>& args) {
   app::TStation station(host, view, yes);
   station.StartUp();
   station.Options().Set(app::PanelRunOptions(station.Image()));
-  if (a.job) {
-    station.Options().Update([&](production::RunOptionValues& values) {
-      values.minByte = std::to_string(a.eccMinByte);
-      values.maxByte = std::to_string(a.eccMaxByte);
-      values.bootLoadTest = *a.job == diagnostics::DiagnosticJob::BootLoaderTest;
-      values.listWhileFormating = false;
-    });
-  }
+  ApplyDiagnosticJobOptions(station, a.job, a.eccMinByte, a.eccMaxByte);
   // The disk API component captures the disks present after the station's
   // start-up pass; the runs use it to show zone 1 for its files.
   usbdiskapi::TUsbDiskOcxApi diskApi(host);

@@ -11,6 +11,7 @@
 
 #include "app/station/panel_run_options.h"
 #include "app/station/station.h"
+#include "cli/produce_job_options.h"
 #include "cli/produce_report.h"
 #include "cli/produce_view.h"
 #include "diagnostics/bad_block_tree.h"
@@ -116,14 +117,7 @@ int ProduceOnHost(const HostProduceOptions& o, const settings::TSettingsImage& i
   app::TStation station(host, view, yes);
   station.StartUp();
   station.Options().Set(app::PanelRunOptions(station.Image()));
-  if (o.job) {
-    station.Options().Update([&](production::RunOptionValues& values) {
-      values.minByte = std::to_string(o.eccMinByte);
-      values.maxByte = std::to_string(o.eccMaxByte);
-      values.bootLoadTest = *o.job == diagnostics::DiagnosticJob::BootLoaderTest;
-      values.listWhileFormating = false;
-    });
-  }
+  ApplyDiagnosticJobOptions(station, o.job, o.eccMinByte, o.eccMaxByte);
   usbdiskapi::TUsbDiskOcxApi diskApi(host);
   usbdiskapi::TUsbDiskZoneMapping zoneMapping(diskApi);
   station.SetDiskApi(&zoneMapping);
