@@ -635,27 +635,7 @@ int Produce(const std::vector<std::string>& args) {
                 DiskFigures(d, !bus.controllers.empty() && a.realistic).c_str());
     report.ports.push_back(std::move(d));
   }
-  if (a.job) {
-    std::printf("\nBad Block View:\n");
-    for (const diagnostics::TreeLine& line : view.Tree().Lines()) {
-      std::printf("%s%s\n", std::string(static_cast<std::size_t>(line.level) * 4, ' ').c_str(), line.text.c_str());
-    }
-  } else {
-    // A record that could not be logged is said once per port; the
-    // production's result stands as it is. Diagnostic jobs are not logged.
-    std::size_t logged = 0;
-    for (const DiskReport& d : report.ports) {
-      if (!d.ran) continue;
-      const std::string problem = station.LogProblem(d.port);
-      if (problem.empty()) {
-        ++logged;
-      } else {
-        std::fprintf(stderr, "viduza-cli produce: %s: production log not written: %s\n", d.drive.c_str(),
-                     problem.c_str());
-      }
-    }
-    std::printf("production log: %zu records in %s\n", logged, logDir.string().c_str());
-  }
+  SayBadBlockViewOrLog(station, view, report, a.job.has_value(), logDir);
   // The controllers: what the batch had of each against its rate, in
   // simulated time (the run's wall time at the speed factor, or with
   // instant timing the busiest of its disks' device time).
