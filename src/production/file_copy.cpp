@@ -87,14 +87,8 @@ class TreeCopy {
       const FindData& entry = entries[index];
       if (IsDotEntry(entry)) continue;
       const std::string sourcePath = JoinHostPath(source, entry.name);
-      if (IsNotAFile(entry)) {
-        // A pipe would block the copy for ever; a device is no file either.
-        context_.view.AddPortTreeLine(context_.messages.GetMessageText(kMsgSkippedNotAFile) + sourcePath);
-      } else if (IsFolderLink(entry)) {
-        // A link to a folder above it would copy the tree into itself.
-        context_.view.AddPortTreeLine(context_.messages.GetMessageText(kMsgSkippedFolderLink) + sourcePath);
-      } else if (IsBrokenLink(entry)) {
-        context_.view.AddPortTreeLine(context_.messages.GetMessageText(kMsgSkippedBrokenLink) + sourcePath);
+      if (const std::uint32_t skipped = SkippedEntryMessage(entry); skipped != 0) {
+        context_.view.AddPortTreeLine(context_.messages.GetMessageText(skipped) + sourcePath);
       } else if (IsFolderEntry(entry)) {
         const std::string folderSubPath = std::string(subPath) + "\\" + entry.name;
         const std::string folder = DriveFolder(drive_, folderSubPath);
@@ -166,7 +160,7 @@ std::optional<std::array<std::string, 3>> FindCaseClash(platform::IHostFiles& fi
   if (!ListFolder(files, folder, entries)) return std::nullopt;
   std::map<std::string, std::string> seen;  // upper-case name -> name
   for (const FindData& entry : entries) {
-    if (IsDotEntry(entry) || IsNotAFile(entry) || IsFolderLink(entry) || IsBrokenLink(entry)) continue;
+    if (IsDotEntry(entry) || SkippedEntryMessage(entry) != 0) continue;
     std::string upper = entry.name;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
@@ -188,6 +182,15 @@ void FileCopyHost::Wait(std::chrono::milliseconds duration) const {
   } else {
     std::this_thread::sleep_for(duration);
   }
+}
+
+std::uint32_t SkippedEntryMessage(const platform::FindData& entry) {
+  // A pipe would block the copy for ever; a device is no file either.
+  if (IsNotAFile(entry)) return kMsgSkippedNotAFile;
+  // A link to a folder above it would copy the tree into itself.
+  if (IsFolderLink(entry)) return kMsgSkippedFolderLink;
+  if (IsBrokenLink(entry)) return kMsgSkippedBrokenLink;
+  return 0;
 }
 
 std::string JoinHostPath(std::string_view folder, std::string_view name) {

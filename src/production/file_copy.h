@@ -70,6 +70,10 @@ inline bool IsFolderLink(const platform::FindData& entry) {
 inline bool IsBrokenLink(const platform::FindData& entry) {
   return entry.attributes == platform::kAttributeReparsePoint;
 }
+// The message that names why a copy leaves an entry out (not a file or
+// folder, a link to a folder, a link that leads nowhere), or 0 for an entry
+// that is copied.
+std::uint32_t SkippedEntryMessage(const platform::FindData& entry);
 // The entries of `folder` (all names); false when the folder cannot be
 // listed or its pattern is too long. A folder without entries lists as
 // empty.

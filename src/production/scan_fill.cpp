@@ -67,6 +67,12 @@ bool CopyScanFilesPass(PortContext& context, const FileCopyHost& host, std::stri
   for (const platform::FindData& entry : entries) {
     if (IsDotEntry(entry)) continue;
     const std::string sourcePath = JoinHostPath(sourceFolder, entry.name);
+    if (const std::uint32_t skipped = SkippedEntryMessage(entry); skipped != 0) {
+      // Left out as the zone copies leave it out, and said once: every pass
+      // meets it again.
+      if (pass == 0) context.view.AddPortTreeLine(context.messages.GetMessageText(skipped) + sourcePath);
+      continue;
+    }
     if (IsFolderEntry(entry)) {
       const std::string name = subPath.empty() ? "-idx" + std::to_string(pass) + entry.name : entry.name;
       const std::string folderSubPath = std::string(subPath) + "\\" + name;

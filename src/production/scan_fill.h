@@ -62,9 +62,15 @@ void CollectFailedBlocks(PortContext& context, BadBlockMap& map);
 // a stop request shows "Cancel" and ends with false, and the bar shows the
 // progress text with totalBlocks and badBlocks and the elapsed time at
 // round(bytes x 100 / capacity + progressBase). For each folder: create it
-// (see above), collect, and copy into it. Returns true when all entries were
-// handled; false when the capacity would be exceeded, the folder cannot be
-// listed, a copy or a folder creation fails, or the job was stopped.
+// (see above), collect, and copy into it. An entry that is neither a file
+// nor a folder, a link to a folder (which may lead back above itself) and a
+// link that leads nowhere are left out, as the zone copies leave them out,
+// with their tree line ("Skipped, ...: " + the source path) under the port's
+// node in pass 0 only; a link to a file is copied as the file. A folder with
+// further attributes is taken as a file, whose copy fails. Returns true when
+// all entries were handled; false when the capacity would be exceeded, the
+// folder cannot be listed, a copy or a folder creation fails, or the job was
+// stopped.
 bool CopyScanFilesPass(PortContext& context, const FileCopyHost& host, std::string_view sourceFolder, char drive,
                        std::string_view subPath, std::uint32_t pass, ScanFillProgress& progress, BadBlockMap& map);
 

@@ -3,10 +3,12 @@
 // into the map.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -144,6 +146,58 @@ TEST(FillWithScanFiles, RootFoldersGetThePassNumber) {
   EXPECT_EQ(tree.count("-idx2Data\\"), 1U);
   EXPECT_EQ(tree.count("-idx2Data\\inner.bin"), 0U);
   EXPECT_EQ(tree.count("Data\\"), 0U);
+}
+
+// Entries of the folder that are no plain files or folders: a link to a
+// file is filled with as the file; a pipe, a link to the folder that holds
+// it (a loop), a link to itself and a dangling link are left out with one
+// line for the whole fill, and the passes go on past them.
+TEST(FillWithScanFiles, OddEntriesAreLeftOutOnceAndTheFillGoesOn) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& scanFiles, const fs::path& entry)> make;
+    std::vector<std::string> copied;  // destinations on D:, in order
+    std::vector<std::string> lines;
+  };
+  const std::vector<std::string> aroundIt{"a.bin", "z.bin", "a.bin", "z.bin", "a.bin"};
+  const std::vector<Case> cases{
+      {"link to a file",
+       [](const fs::path& scanFiles, const fs::path& entry) {
+         fs::create_symlink(scanFiles.parent_path() / "Outside" / "o.bin", entry);
+       },
+       {"a.bin", "m", "z.bin", "a.bin", "m", "z.bin"},
+       {}},
+      {"pipe", [](const fs::path&, const fs::path& entry) { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }, aroundIt,
+       {"Skipped, not a file or folder: .\\ScanFiles\\m"}},
+      {"link to the folder that holds it",
+       [](const fs::path& scanFiles, const fs::path& entry) { fs::create_directory_symlink(scanFiles, entry); },
+       aroundIt, {"Skipped, a link to a folder: .\\ScanFiles\\m"}},
+      {"link to itself", [](const fs::path&, const fs::path& entry) { fs::create_symlink(entry, entry); }, aroundIt,
+       {"Skipped, a link that leads nowhere: .\\ScanFiles\\m"}},
+      {"dangling link",
+       [](const fs::path& scanFiles, const fs::path& entry) { fs::create_symlink(scanFiles / "gone.bin", entry); },
+       aroundIt, {"Skipped, a link that leads nowhere: .\\ScanFiles\\m"}},
+  };
+  for (const Case& odd : cases) {
+    SCOPED_TRACE(odd.name);
+    FillFixture c;
+    c.files.totalBytes = 5'000;
+    c.MakeLocal("ScanFiles\\a.bin", Pattern(1000, 1));
+    c.MakeLocal("ScanFiles\\z.bin", Pattern(1000, 2));
+    c.MakeLocal("Outside\\o.bin", Pattern(500, 3));
+    // Between the two files in the listing's order: an entry that ended the
+    // pass would keep z.bin from being copied.
+    odd.make(c.local.Path() / "ScanFiles", c.local.Path() / "ScanFiles" / "m");
+    EXPECT_EQ(c.Fill(), 0U);
+    std::vector<std::string> copied;
+    for (const auto& copy : c.files.copies) copied.push_back(copy.second.substr(3));
+    EXPECT_EQ(copied, odd.copied);
+    EXPECT_EQ(c.TreeLines(), odd.lines);
+    if (odd.lines.empty()) {
+      EXPECT_EQ(c.Get("D:\\m"), Pattern(500, 3));
+    }
+  }
 }
 
 // A folder that would never fill the drive ends the fill after one pass;
