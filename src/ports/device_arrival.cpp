@@ -78,17 +78,54 @@ void TDeviceArrival::VolumeArrived(char letter) {
   }
   const std::string_view settingsFile = SettingsFileForRevision(productRevision_);
   if (settingsFile.empty()) return;
-  const bool loaded = c_.owner.SettingFileChange(settingsFile);
+  // Rows whose disks went while their ports ran hold nothing.
+  for (int port = 0; port < kUsedPortCount; ++port) ReopenOrFree(port);
+  const SettingsFileLoad load = c_.owner.SettingFileChange(settingsFile, DisksBoundUnderLoadedTables());
   const std::string path = FindDevicePath(letter);
   if (path.empty()) return;
-  if (!loaded) {
-    HoldUntilIdle(letter, settingsFile);
+  if (load != SettingsFileLoad::Loaded) {
+    HoldUntilIdle(letter, settingsFile, load);
     return;
   }
   AssignPort(letter, path);
 }
 
-void TDeviceArrival::HoldUntilIdle(char letter, std::string_view settingsFile) {
+void TDeviceArrival::ReopenOrFree(int port) {
+  TPortRecord& record = c_.ports.RecordByPort(port);
+  TPortRow& row = c_.owner.Row(port);
+  if (!row.ButtonEnabled() || c_.owner.PortBusy(port) || record.hDevice != nullptr) return;
+  platform::HostError error = platform::kErrorSuccess;
+  record.hDevice = c_.storage.OpenDevice(RecordText(record.devicePath), platform::DeviceAccess::ReadWrite, error);
+  if (record.hDevice == nullptr) {
+    // The disk of that row is gone.
+    row.ClearRow();
+    record.driveName.fill('\0');
+  }
+}
+
+bool TDeviceArrival::DisksBoundUnderLoadedTables() const {
+  for (int port = 0; port < kUsedPortCount; ++port) {
+    if (c_.owner.Row(port).ButtonEnabled() && BoundUnderLoadedTables(port)) return true;
+  }
+  return false;
+}
+
+bool TDeviceArrival::BoundUnderLoadedTables(int port) const {
+  return TPortTable::IsUsedPort(port) && portTables_[static_cast<std::size_t>(port)] == tables_;
+}
+
+void TDeviceArrival::TablesReplaced() {
+  ++tables_;
+  for (int port = 0; port < kUsedPortCount; ++port) {
+    TPortRow& row = c_.owner.Row(port);
+    if (!row.ButtonEnabled() || c_.owner.PortBusy(port)) continue;
+    c_.ports.RecordByPort(port).hDevice.reset();
+    row.SetButton(row.Caption(), false);
+    row.SetBarText(c_.messages.GetMessageText(kMsgBoundUnderOtherFile));
+  }
+}
+
+void TDeviceArrival::HoldUntilIdle(char letter, std::string_view settingsFile, SettingsFileLoad reason) {
   const std::string letterText(1, letter);
   int chosen = -1;
   for (int port = 0; port < kUsedPortCount && chosen < 0; ++port) {
@@ -101,8 +138,15 @@ void TDeviceArrival::HoldUntilIdle(char letter, std::string_view settingsFile) {
   TPortRow& row = c_.owner.Row(chosen);
   c_.ports.RecordByPort(chosen).hDevice.reset();
   row.SetButton(letterText, false);
-  row.SetBarText(c_.messages.GetMessageText(kMsgWaitsForSettingsFile) + std::string(settingsFile));
-  if (waiting_.find(letter) == std::string::npos) waiting_ += letter;
+  const std::uint32_t why =
+      reason == SettingsFileLoad::TablesInUse ? kMsgWaitsForBoundDisks : kMsgWaitsForSettingsFile;
+  row.SetBarText(c_.messages.GetMessageText(why) + std::string(settingsFile));
+  const auto same = [letter](const Waiting& w) { return w.letter == letter; };
+  if (const auto at = std::find_if(waiting_.begin(), waiting_.end(), same); at != waiting_.end()) {
+    at->reason = reason;
+  } else {
+    waiting_.push_back({letter, reason});
+  }
 }
 
 void TDeviceArrival::RetryWaiting() {
@@ -110,8 +154,21 @@ void TDeviceArrival::RetryWaiting() {
   for (int port = 0; port < kUsedPortCount; ++port) {
     if (c_.owner.PortBusy(port)) return;
   }
-  const std::string letters = std::exchange(waiting_, std::string());
-  for (const char letter : letters) VolumeArrived(letter);
+  bool boundLeft = false;
+  if (std::any_of(waiting_.begin(), waiting_.end(),
+                  [](const Waiting& w) { return w.reason == SettingsFileLoad::TablesInUse; })) {
+    for (int port = 0; port < kUsedPortCount; ++port) ReopenOrFree(port);
+    boundLeft = DisksBoundUnderLoadedTables();
+  }
+  // Those that wait for the bound disks stay as they are while any is left,
+  // without their row being shown again on every pass.
+  std::vector<Waiting> retried;
+  std::vector<Waiting> kept;
+  for (const Waiting& w : waiting_) {
+    (boundLeft && w.reason == SettingsFileLoad::TablesInUse ? kept : retried).push_back(w);
+  }
+  waiting_ = std::move(kept);
+  for (const Waiting& w : retried) VolumeArrived(w.letter);
 }
 
 std::string TDeviceArrival::FindDevicePath(char letter) const {
@@ -152,16 +209,7 @@ void TDeviceArrival::AssignPort(char letter, std::string_view path) {
     TPortRecord& record = c_.ports.RecordByPort(port);
     TPortRow& row = c_.owner.Row(port);
     const bool busy = c_.owner.PortBusy(port);
-    if (row.ButtonEnabled() && !busy && record.hDevice == nullptr) {
-      platform::HostError error = platform::kErrorSuccess;
-      record.hDevice =
-          c_.storage.OpenDevice(RecordText(record.devicePath), platform::DeviceAccess::ReadWrite, error);
-      if (record.hDevice == nullptr) {
-        // The disk of that row is gone.
-        row.ClearRow();
-        record.driveName.fill('\0');
-      }
-    }
+    ReopenOrFree(port);
     identified[static_cast<std::size_t>(port)] = Contains(row.BarText(), kFlashIdMark);
     const std::string caption = row.Caption();
     if (caption == letterText) {
@@ -182,6 +230,7 @@ void TDeviceArrival::AssignPort(char letter, std::string_view path) {
   StoreRecordText(record.driveName, letterText);
   StoreRecordText(record.devicePath, path);
   portRevisions_[static_cast<std::size_t>(port)] = productRevision_;
+  portTables_[static_cast<std::size_t>(port)] = tables_;
   row.SetButton(letterText, true);
 
   record.hDevice.reset();
@@ -217,7 +266,7 @@ const std::string& TDeviceArrival::ProductRevisionOf(int port) const {
 
 void TDeviceArrival::ReleasePort(char letter) {
   const std::string letterText(1, letter);
-  if (const std::size_t at = waiting_.find(letter); at != std::string::npos) waiting_.erase(at, 1);
+  std::erase_if(waiting_, [letter](const Waiting& w) { return w.letter == letter; });
   for (int port = 0; port < kUsedPortCount; ++port) {
     if (c_.owner.PortBusy(port)) continue;
     TPortRow& row = c_.owner.Row(port);

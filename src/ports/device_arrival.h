@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/messages/message_catalogue.h"
 #include "platform/host_notifications.h"
@@ -42,8 +43,20 @@ inline constexpr std::uint8_t kArrivalControllerRevision = 7;
 // A bar text holding this marks a disk identified and not produced since.
 inline constexpr std::string_view kFlashIdMark = "FlashID";
 // The row of a disk that waits for its settings file: this text and the
-// file's name.
+// file's name; while a port runs, and while disks bound under the loaded
+// file's tables are present.
 inline constexpr std::uint32_t kMsgWaitsForSettingsFile = 0x8240;
+inline constexpr std::uint32_t kMsgWaitsForBoundDisks = 0x8241;
+// The row of a disk bound under tables that a switch of the settings file
+// has replaced since.
+inline constexpr std::uint32_t kMsgBoundUnderOtherFile = 0x8242;
+
+// What became of a settings file that an arriving disk's revision selects.
+enum class SettingsFileLoad {
+  Loaded,         // it is the settings file now
+  PortRunning,    // not loaded: a port runs and reads the image
+  TablesInUse,  // not loaded: its tables differ from the loaded ones that bound disks were identified with
+};
 
 // The drive letter of a volume notification's unit mask: the highest set
 // bit (bit 0 = A). 0 for an empty mask and for a mask with bit 31 set.
@@ -70,10 +83,13 @@ class IArrivalOwner {
   // True while a worker holds the port's record: from its start until it
   // has ended (a wider test than the record's `running` flag alone).
   virtual bool PortBusy(int port) const = 0;
-  // The SettingFile edit takes `name`, and its change handler runs. False
-  // when the file cannot be loaded now (a port runs, and the database it
-  // reads must not change under it): the image stays as it is.
-  virtual bool SettingFileChange(std::string_view name) = 0;
+  // The SettingFile edit takes `name`, and its change handler runs, unless
+  // `name` is another file than the loaded one that cannot be loaded now:
+  // while a port runs (the tables it reads must not change under it), and,
+  // when `disksBound`, while loading it would replace the code and flash
+  // type tables those disks were identified with. The image then stays as
+  // it is.
+  virtual SettingsFileLoad SettingFileChange(std::string_view name, bool disksBound) = 0;
   // What the configuration table builder takes from the window, for an
   // identification on `port`.
   virtual production::ConfigTableInputs ConfigInputs(int port) const = 0;
@@ -99,15 +115,27 @@ class TDeviceArrival {
   void OnVolumeEvent(const platform::VolumeEvent& event);
 
   // A volume arrived: revision, settings file, device path, AssignPort. A
-  // disk whose revision selects a settings file that cannot be loaded while
-  // a port runs is not opened or identified against the image of the other
-  // family: its row shows the letter, disabled, with why it waits, until
-  // RetryWaiting takes it through arrival again.
+  // disk whose revision selects a settings file that cannot be loaded now
+  // (a port runs, or idle disks are bound under the loaded file's tables
+  // and the file's tables differ) is not opened or identified against the
+  // tables of the other family: its row shows the letter, disabled, with
+  // why it waits, until RetryWaiting takes it through arrival again.
   void VolumeArrived(char letter);
 
   // Once no port runs, the volumes that wait for their settings file go
-  // through arrival again, in the order they came.
+  // through arrival again, in the order they came; those that wait for the
+  // disks bound under the loaded file only once none of them is left.
   void RetryWaiting();
+
+  // The settings file's switch replaced the code and flash type tables:
+  // every idle row bound under the old ones is disabled, showing that its
+  // disk is to be plugged in again (which identifies it anew), and is never
+  // started with the new tables.
+  void TablesReplaced();
+
+  // True when the port's disk was bound, and identified, under the tables
+  // now loaded.
+  bool BoundUnderLoadedTables(int port) const;
 
   // The device interface path of the disk that holds the volume of
   // `letter`, or empty when there is none, or when another volume of the
@@ -132,14 +160,28 @@ class TDeviceArrival {
   const std::string& ProductRevisionOf(int port) const;
 
  private:
+  struct Waiting {
+    char letter;
+    SettingsFileLoad reason;
+  };
+
   // Binds `letter` to its row (or the first free one) disabled, showing that
-  // it waits for `settingsFile`.
-  void HoldUntilIdle(char letter, std::string_view settingsFile);
+  // it waits for `settingsFile` and why.
+  void HoldUntilIdle(char letter, std::string_view settingsFile, SettingsFileLoad reason);
+  // An idle, enabled row without an open handle opens its disk again; a
+  // row whose disk is gone is freed.
+  void ReopenOrFree(int port);
+  // True while an enabled row holds a disk bound under the loaded tables.
+  bool DisksBoundUnderLoadedTables() const;
 
   ArrivalContext c_;
   std::string productRevision_;
-  std::string waiting_;  // drive letters that wait for their settings file
+  std::vector<Waiting> waiting_;  // drive letters that wait for their settings file
   std::array<std::string, kUsedPortCount> portRevisions_{};
+  // Which tables each port's disk was bound under: a count of the switches
+  // that replaced the code and flash type tables.
+  std::uint32_t tables_ = 0;
+  std::array<std::uint32_t, kUsedPortCount> portTables_{};
 };
 
 }  // namespace viduza::ports

@@ -45,6 +45,11 @@ class TSettingsImage {
     return std::span<const std::uint8_t, kSize>(bytes_.data(), kSize);
   }
   void Clear();
+  // The code type and flash type tables together: what a disk's flash
+  // identification and its production read from the image.
+  std::span<const std::uint8_t> DatabaseBytes() const {
+    return Bytes().subspan(kCodeTypeOffset, kTailOffset - kCodeTypeOffset);
+  }
 
   TProductConfig ProductConfig();
   TConstProductConfig ProductConfig() const;

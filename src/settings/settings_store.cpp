@@ -90,17 +90,25 @@ SwitchResult SettingsStore::SwitchSettingsFile(std::string_view newText, TSettin
   if (newText == settingsFileName_) return result;
   result.switched = true;
   settingsFileName_ = SettingsNameFromText(newText);
-
-  const std::filesystem::path folder = pickedFolder.empty() ? ProgramFolder() : pickedFolder;
-  if (!settingsFileName_.empty()) {
-    const auto read = ReadFileStart(ResolveSettingsFile(folder, settingsFileName_), image.Bytes());
-    result.fileRead = read.has_value();
-    result.bytesRead = read.value_or(0);
-  }
+  const auto read = ReadNamedFile(settingsFileName_, image, pickedFolder);
+  result.fileRead = read.has_value();
+  result.bytesRead = read.value_or(0);
 
   const std::string error = WriteIniString(IniPath(), kSettingFileSection, kSettingFileNameKey, settingsFileName_);
   result.ini = {error.empty(), error};
   return result;
+}
+
+std::optional<std::size_t> SettingsStore::ReadNamedFile(std::string_view name, TSettingsImage& image,
+                                                        const std::filesystem::path& pickedFolder) const {
+  if (name.empty()) return std::nullopt;
+  const std::filesystem::path folder = pickedFolder.empty() ? ProgramFolder() : pickedFolder;
+  return ReadFileStart(ResolveSettingsFile(folder, name), image.Bytes());
+}
+
+bool SettingsStore::ReadOverImage(std::string_view newText, TSettingsImage& image,
+                                  const std::filesystem::path& pickedFolder) const {
+  return ReadNamedFile(SettingsNameFromText(newText), image, pickedFolder).has_value();
 }
 
 StoreResult SettingsStore::SaveSettingsImage(const TSettingsImage& image) const {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,11 @@ class SettingsStore {
   // folder. Empty: the program's folder.
   SwitchResult SwitchSettingsFile(std::string_view newText, TSettingsImage& image,
                                   const std::filesystem::path& pickedFolder = {});
+  // Reads the file a switch to `newText` would read over `image`, as the
+  // switch reads it, and changes nothing else. False when there is no such
+  // file (the image is left as it is).
+  bool ReadOverImage(std::string_view newText, TSettingsImage& image,
+                     const std::filesystem::path& pickedFolder = {}) const;
 
   // Writes the image as the settings file in the program's folder, safely:
   // the new contents go into a fresh file beside it, which is flushed and
@@ -89,6 +95,11 @@ class SettingsStore {
   static std::filesystem::path ResolveSettingsFile(const std::filesystem::path& folder, std::string_view name);
 
  private:
+  // Reads the settings file `name` (in pickedFolder, or the program's
+  // folder) over the image; the bytes read, or nullopt when it cannot be.
+  std::optional<std::size_t> ReadNamedFile(std::string_view name, TSettingsImage& image,
+                                           const std::filesystem::path& pickedFolder) const;
+
   std::filesystem::path programPath_;
   std::string settingsFileName_{kDefaultSettingsFileName};
 };

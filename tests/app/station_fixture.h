@@ -5,10 +5,12 @@
 // revisions select.
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/station/station.h"
@@ -148,16 +150,33 @@ inline platform::sim::SimHostOptions HostOptions(const std::filesystem::path& fo
   return options;
 }
 
+// The default settings of the simulated disks, edited by `edit`, as the
+// settings file `name` in `folder`.
+template <typename Edit>
+void WriteSettingsFile(const std::filesystem::path& folder, const std::string& name, Edit edit) {
+  settings::TSettingsImage image = platform::sim::BuildSimSettingsImage();
+  edit(image);
+  const auto bytes = image.Bytes();
+  viduza::testing::WriteBytes(folder / name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
 // The default settings of the simulated disks as "settings.dll" (which
 // "Settings.dll" also finds) and "Settings-v3.dll", edited by `edit`.
 template <typename Edit>
 void WriteSettings(const std::filesystem::path& folder, Edit edit) {
-  settings::TSettingsImage image = platform::sim::BuildSimSettingsImage();
-  edit(image);
-  const auto bytes = image.Bytes();
-  const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
-  viduza::testing::WriteBytes(folder / "settings.dll", data);
-  viduza::testing::WriteBytes(folder / "Settings-v3.dll", data);
+  WriteSettingsFile(folder, "settings.dll", edit);
+  WriteSettingsFile(folder, "Settings-v3.dll", edit);
+}
+
+// Pumps the notifications until no port runs (false after a minute).
+inline bool RunUntilIdle(TStation& station) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    station.PumpNotifications();
+    if (!station.AnyPortRunning()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 struct StationFixture {

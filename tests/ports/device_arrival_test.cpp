@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/station_fixture.h"
+#include "platform/sim/disk/sim_disk.h"
 #include "shared/byte_order.h"
 #include "sim_host/memory_usb_disk.h"
 
@@ -96,6 +98,15 @@ TEST(DeviceArrival, OtherFamilyWaitsWhileAPortRuns) {
   f.station->PumpNotifications();  // still running: still waiting
   EXPECT_FALSE(f.station->Row(1).ButtonEnabled());
 
+  // A disk of the loaded file's family is bound at once.
+  f.Plug(3, Disk("SER0004", "2.00"));
+  EXPECT_EQ(f.Captions()[2], "F");
+  EXPECT_TRUE(f.station->Row(2).ButtonEnabled());
+  EXPECT_NE(f.station->Ports().RecordByPort(2).hDevice, nullptr);
+  f.host->Unplug(3);
+  f.station->PumpNotifications();
+  EXPECT_EQ(f.Captions()[2], "");
+
   // A second disk of that family waits as well; pulled, it is forgotten.
   f.Plug(2, Disk("SER0003", "2.10"));
   EXPECT_EQ(f.Captions()[2], "F");
@@ -111,6 +122,118 @@ TEST(DeviceArrival, OtherFamilyWaitsWhileAPortRuns) {
   EXPECT_NE(f.station->Ports().RecordByPort(1).hDevice, nullptr);
   EXPECT_NE(f.station->Row(1).BarText().rfind("Waits", 0), 0U) << f.station->Row(1).BarText();
   EXPECT_EQ(f.Captions()[2], "");
+}
+
+// "Settings-v3.dll" with tables of its own: every flash type's name marked.
+void WriteOwnTablesForRevision21(const std::filesystem::path& folder) {
+  app::testing::WriteSettingsFile(folder, "Settings-v3.dll", [](settings::TSettingsImage& image) {
+    for (std::size_t i = 0; i < settings::TSettingsImage::kFlashTypeCount; ++i) {
+      settings::TFlashType record = *image.FlashTypeRecord(i);
+      if (!record.FlashNameEdit().empty()) record.SetFlashNameEdit(("v3 " + record.FlashNameEdit()).substr(0, 30));
+    }
+  });
+}
+
+std::shared_ptr<platform::sim::SimDisk> SimulatedDisk(const std::string& model) {
+  return std::make_shared<platform::sim::SimDisk>(platform::sim::FindSimDiskModel(model).value());
+}
+
+std::string ProducedFlashName(const app::TStation& station, int port) {
+  return settings::TConstFlashType(station.Ports().RecordByPort(port).flashType).FlashNameEdit();
+}
+
+// An idle disk bound under the loaded settings file keeps a disk of the
+// other family waiting when that family's file has other tables: the idle
+// disk is still produced with the flash record it was identified with, and
+// the waiting disk goes through arrival once the first is pulled. Files
+// with the same tables are switched at once, and both disks stay bound.
+TEST(DeviceArrival, OtherFamilyWaitsWhileDisksOfTheLoadedTablesAreBound) {
+  const std::string first = "nand16-128m";   // revision 2.00
+  const std::string second = "nand-98-512m";  // revision 2.10
+  {
+    SCOPED_TRACE("tables of their own");
+    StationFixture f;
+    WriteOwnTablesForRevision21(f.folder.Path());
+    f.station->StartUp();
+    f.Plug(0, SimulatedDisk(first));
+    ASSERT_EQ(f.station->Store().SettingsFileName(), "Settings.dll");
+    ASSERT_NE(f.station->Row(0).BarText().find(kFlashIdMark), std::string::npos) << f.station->Row(0).BarText();
+
+    f.Plug(1, SimulatedDisk(second));
+    EXPECT_EQ(f.station->Store().SettingsFileName(), "Settings.dll");
+    EXPECT_EQ(f.Captions()[1], "E");
+    EXPECT_FALSE(f.station->Row(1).ButtonEnabled());
+    EXPECT_EQ(f.station->Row(1).BarText(),
+              "Waits until the disks of the loaded settings file are pulled, then loads Settings-v3.dll");
+    EXPECT_EQ(f.station->Ports().RecordByPort(1).hDevice, nullptr);
+
+    f.station->StartAllClick();
+    ASSERT_TRUE(app::testing::RunUntilIdle(*f.station));
+    ASSERT_TRUE(f.station->LastResult(0).has_value());
+    EXPECT_EQ(f.station->LastResult(0)->code, 0U) << f.station->Row(0).BarText();
+    EXPECT_EQ(ProducedFlashName(*f.station, 0), first);
+    EXPECT_FALSE(f.station->LastResult(1).has_value());
+    // The produced disk is still there: the other one still waits.
+    EXPECT_FALSE(f.station->Row(1).ButtonEnabled());
+
+    f.host->Unplug(0);
+    f.station->PumpNotifications();
+    EXPECT_EQ(f.Captions()[0], "");
+    EXPECT_EQ(f.station->Store().SettingsFileName(), "Settings-v3.dll");
+    EXPECT_TRUE(f.station->Row(1).ButtonEnabled());
+    EXPECT_NE(f.station->Row(1).BarText().find(kFlashIdMark), std::string::npos) << f.station->Row(1).BarText();
+    f.station->StartAllClick();
+    ASSERT_TRUE(app::testing::RunUntilIdle(*f.station));
+    ASSERT_TRUE(f.station->LastResult(1).has_value());
+    EXPECT_EQ(f.station->LastResult(1)->code, 0U) << f.station->Row(1).BarText();
+    EXPECT_EQ(ProducedFlashName(*f.station, 1), "v3 " + second);
+  }
+  {
+    SCOPED_TRACE("the same tables");
+    StationFixture f;
+    f.station->StartUp();
+    f.Plug(0, SimulatedDisk(first));
+    f.Plug(1, SimulatedDisk(second));
+    EXPECT_EQ(f.station->Store().SettingsFileName(), "Settings-v3.dll");
+    for (const int port : {0, 1}) {
+      EXPECT_TRUE(f.station->Row(port).ButtonEnabled()) << port;
+      EXPECT_NE(f.station->Row(port).BarText().find(kFlashIdMark), std::string::npos) << port;
+    }
+  }
+}
+
+// A switch of the settings file by hand that brings other tables disables
+// the idle disks identified with the old ones: Start leaves them alone, and
+// plugged in again a disk is identified anew. A switch to a file with the
+// same tables leaves them as they are.
+TEST(DeviceArrival, SwitchToOtherTablesDisablesTheBoundIdleDisks) {
+  StationFixture f;
+  WriteOwnTablesForRevision21(f.folder.Path());
+  app::testing::WriteSettingsFile(f.folder.Path(), "Same.dll", [](settings::TSettingsImage&) {});
+  f.station->StartUp();
+  f.Plug(0, SimulatedDisk("nand16-128m"));
+  ASSERT_TRUE(f.station->Row(0).ButtonEnabled());
+
+  EXPECT_TRUE(f.station->SwitchSettingsFile("Same.dll"));
+  EXPECT_TRUE(f.station->Row(0).ButtonEnabled());
+  EXPECT_NE(f.station->Row(0).BarText().find(kFlashIdMark), std::string::npos);
+
+  EXPECT_TRUE(f.station->SwitchSettingsFile("Settings-v3.dll"));
+  EXPECT_EQ(f.Captions()[0], "D");
+  EXPECT_FALSE(f.station->Row(0).ButtonEnabled());
+  EXPECT_EQ(f.station->Row(0).BarText(), "Identified with another settings file: plug the disk in again");
+  f.station->StartAllClick();
+  EXPECT_FALSE(f.station->AnyPortRunning());
+  EXPECT_FALSE(f.station->LastResult(0).has_value());
+  f.station->Disk0Click(0);
+  EXPECT_FALSE(f.station->AnyPortRunning());
+
+  // Plugged in again, its revision brings its own file back.
+  ASSERT_TRUE(f.host->Replug(0));
+  f.station->PumpNotifications();
+  EXPECT_EQ(f.station->Store().SettingsFileName(), "Settings.dll");
+  EXPECT_TRUE(f.station->Row(0).ButtonEnabled());
+  EXPECT_NE(f.station->Row(0).BarText().find(kFlashIdMark), std::string::npos) << f.station->Row(0).BarText();
 }
 
 TEST(DeviceArrival, WhichVolumesBindWhichRows) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "platform/computer_name.h"
 #include "ports/record_text.h"
@@ -66,7 +68,9 @@ bool TStation::IsIdle(int port) const {
 }
 
 bool TStation::IsStartable(int port) const {
-  return IsIdle(port) && settings::CanProducePort(ports_->RecordByPort(port), *image_);
+  // A disk is produced only with the tables it was identified with.
+  return IsIdle(port) && arrival_.BoundUnderLoadedTables(port) &&
+         settings::CanProducePort(ports_->RecordByPort(port), *image_);
 }
 
 void TStation::StartPort(int port, std::optional<diagnostics::DiagnosticJob> job) {
@@ -215,13 +219,23 @@ bool TStation::SwitchSettingsFile(std::string_view name, const std::filesystem::
   if (AnyPortRunning()) return false;
   if (name == store_.SettingsFileName()) return true;
   if (std::as_const(*image_).Tail().SerialStartValue() != savedSerialCounter_) SaveSettings();
+  const std::span<const std::uint8_t> tables = std::as_const(*image_).DatabaseBytes();
+  const std::vector<std::uint8_t> tablesBefore(tables.begin(), tables.end());
   const settings::SwitchResult result = store_.SwitchSettingsFile(name, *image_, pickedFolder);
   if (result.switched) {
     savedSerialCounter_ = std::as_const(*image_).Tail().SerialStartValue();
+    if (!std::ranges::equal(tablesBefore, std::as_const(*image_).DatabaseBytes())) arrival_.TablesReplaced();
     flashChoice_.ReloadItems();
     RefreshSummary();
   }
   return true;
+}
+
+bool TStation::LoadingReplacesTables(std::string_view name) const {
+  if (name == store_.SettingsFileName()) return false;
+  settings::TSettingsImage loaded = *image_;
+  if (!store_.ReadOverImage(name, loaded)) return false;  // nothing would be read over the image
+  return !std::ranges::equal(loaded.DatabaseBytes(), std::as_const(*image_).DatabaseBytes());
 }
 
 settings::StoreResult TStation::SaveSettings() {
@@ -273,7 +287,16 @@ std::string TStation::LogJob(int port, const production::WorkerResult& result, d
 
 ports::TPortRow& TStation::Row(int port) { return *rows_[static_cast<std::size_t>(port)]; }
 
-bool TStation::SettingFileChange(std::string_view name) { return SwitchSettingsFile(name); }
+ports::SettingsFileLoad TStation::SettingFileChange(std::string_view name, bool disksBound) {
+  // The loaded file changes nothing under running ports or bound disks.
+  if (name == store_.SettingsFileName()) return ports::SettingsFileLoad::Loaded;
+  if (AnyPortRunning()) return ports::SettingsFileLoad::PortRunning;
+  // Disks bound under the loaded tables would be left with an identification
+  // that the new tables do not match.
+  if (disksBound && LoadingReplacesTables(name)) return ports::SettingsFileLoad::TablesInUse;
+  SwitchSettingsFile(name);
+  return ports::SettingsFileLoad::Loaded;
+}
 
 production::ConfigTableInputs TStation::ConfigInputs(int port) const {
   const settings::TConstProductConfig config = std::as_const(*image_).ProductConfig();

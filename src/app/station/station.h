@@ -103,8 +103,11 @@ class TStation final : public ports::IArrivalOwner {
   // The SettingFile edit's change handler. Refused (false) while any port
   // runs: the workers read the image. The image's serial counter, when it
   // moved since the file was read or saved, is saved first, so that a
-  // switch back does not hand out its numbers again. True when the named
-  // file is now the settings file.
+  // switch back does not hand out its numbers again. When the new file's
+  // code or flash type tables differ from those loaded, the idle disks
+  // identified with the old ones are disabled until plugged in again (see
+  // TDeviceArrival::TablesReplaced). True when the named file is now the
+  // settings file.
   // `pickedFolder`: the folder a file was picked in through the file
   // dialog, which it is read from (saves still go to the program's folder).
   bool SwitchSettingsFile(std::string_view name, const std::filesystem::path& pickedFolder = {});
@@ -146,13 +149,16 @@ class TStation final : public ports::IArrivalOwner {
 
  private:
   // ports::IArrivalOwner
-  bool SettingFileChange(std::string_view name) override;
+  ports::SettingsFileLoad SettingFileChange(std::string_view name, bool disksBound) override;
   production::ConfigTableInputs ConfigInputs(int port) const override;
   void RefreshSummary() override;
 
   // Steps 3 to 7 of a start and the worker's launch; `job` sets the mode
   // flags (none: production).
   void StartPort(int port, std::optional<diagnostics::DiagnosticJob> job = std::nullopt);
+  // True when switching to the settings file `name` would read code or
+  // flash type tables over the image that differ from the loaded ones.
+  bool LoadingReplacesTables(std::string_view name) const;
   // A bound, enabled, idle port; and one with a flash type to work with.
   bool IsIdle(int port) const;
   bool IsStartable(int port) const;
