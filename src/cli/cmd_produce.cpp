@@ -23,6 +23,7 @@
 #include "cli/cli_parse.h"
 #include "cli/command_registry.h"
 #include "cli/produce_checks.h"
+#include "cli/produce_job_options.h"
 #include "cli/produce_on_host.h"
 #include "cli/produce_report.h"
 #include "cli/produce_settings.h"
@@ -497,14 +498,7 @@ int Produce(const std::vector<std::string>& args) {
   app::TStation station(host, view, yes);
   station.StartUp();
   station.Options().Set(app::PanelRunOptions(station.Image()));
-  if (a.job) {
-    station.Options().Update([&](production::RunOptionValues& values) {
-      values.minByte = std::to_string(a.eccMinByte);
-      values.maxByte = std::to_string(a.eccMaxByte);
-      values.bootLoadTest = *a.job == diagnostics::DiagnosticJob::BootLoaderTest;
-      values.listWhileFormating = false;
-    });
-  }
+  ApplyDiagnosticJobOptions(station, a.job, a.eccMinByte, a.eccMaxByte);
   // The disk API component captures the disks present after the station's
   // start-up pass; the runs use it to show zone 1 for its files.
   usbdiskapi::TUsbDiskOcxApi diskApi(host);
@@ -641,27 +635,7 @@ int Produce(const std::vector<std::string>& args) {
                 DiskFigures(d, !bus.controllers.empty() && a.realistic).c_str());
     report.ports.push_back(std::move(d));
   }
-  if (a.job) {
-    std::printf("\nBad Block View:\n");
-    for (const diagnostics::TreeLine& line : view.Tree().Lines()) {
-      std::printf("%s%s\n", std::string(static_cast<std::size_t>(line.level) * 4, ' ').c_str(), line.text.c_str());
-    }
-  } else {
-    // A record that could not be logged is said once per port; the
-    // production's result stands as it is. Diagnostic jobs are not logged.
-    std::size_t logged = 0;
-    for (const DiskReport& d : report.ports) {
-      if (!d.ran) continue;
-      const std::string problem = station.LogProblem(d.port);
-      if (problem.empty()) {
-        ++logged;
-      } else {
-        std::fprintf(stderr, "viduza-cli produce: %s: production log not written: %s\n", d.drive.c_str(),
-                     problem.c_str());
-      }
-    }
-    std::printf("production log: %zu records in %s\n", logged, logDir.string().c_str());
-  }
+  SayBadBlockViewOrLog(station, view, report, a.job.has_value(), logDir);
   // The controllers: what the batch had of each against its rate, in
   // simulated time (the run's wall time at the speed factor, or with
   // instant timing the busiest of its disks' device time).

@@ -11,6 +11,7 @@
 
 #include "app/station/panel_run_options.h"
 #include "app/station/station.h"
+#include "cli/produce_job_options.h"
 #include "cli/produce_report.h"
 #include "cli/produce_view.h"
 #include "diagnostics/bad_block_tree.h"
@@ -116,14 +117,7 @@ int ProduceOnHost(const HostProduceOptions& o, const settings::TSettingsImage& i
   app::TStation station(host, view, yes);
   station.StartUp();
   station.Options().Set(app::PanelRunOptions(station.Image()));
-  if (o.job) {
-    station.Options().Update([&](production::RunOptionValues& values) {
-      values.minByte = std::to_string(o.eccMinByte);
-      values.maxByte = std::to_string(o.eccMaxByte);
-      values.bootLoadTest = *o.job == diagnostics::DiagnosticJob::BootLoaderTest;
-      values.listWhileFormating = false;
-    });
-  }
+  ApplyDiagnosticJobOptions(station, o.job, o.eccMinByte, o.eccMaxByte);
   usbdiskapi::TUsbDiskOcxApi diskApi(host);
   usbdiskapi::TUsbDiskZoneMapping zoneMapping(diskApi);
   station.SetDiskApi(&zoneMapping);
@@ -247,25 +241,7 @@ int ProduceOnHost(const HostProduceOptions& o, const settings::TSettingsImage& i
     report.ports.push_back(std::move(d));
   }
   report.disks = report.ports.size();
-  if (o.job) {
-    std::printf("\nBad Block View:\n");
-    for (const diagnostics::TreeLine& line : view.Tree().Lines()) {
-      std::printf("%s%s\n", std::string(static_cast<std::size_t>(line.level) * 4, ' ').c_str(), line.text.c_str());
-    }
-  } else {
-    std::size_t logged = 0;
-    for (const DiskReport& d : report.ports) {
-      if (!d.ran) continue;
-      const std::string problem = station.LogProblem(d.port);
-      if (problem.empty()) {
-        ++logged;
-      } else {
-        std::fprintf(stderr, "viduza-cli produce: %s: production log not written: %s\n", d.drive.c_str(),
-                     problem.c_str());
-      }
-    }
-    std::printf("production log: %zu records in %s\n", logged, logDir.string().c_str());
-  }
+  SayBadBlockViewOrLog(station, view, report, o.job.has_value(), logDir);
   std::printf("%zu of %zu disks %s, %zu failed, in %s (the tool's CPU time %.2f s, %.3f s per disk)\n", finished,
               report.ports.size(), o.job ? "passed" : "finished", report.ports.size() - finished,
               Seconds(wall).c_str(), cpu, ran != 0 ? cpu / static_cast<double>(ran) : 0.0);
