@@ -80,18 +80,23 @@ std::uint64_t BusyMicros(const SimTiming& t, const CommandCost& c, std::uint64_t
          c.blocksErased * t.blockEraseUs;
 }
 
-// Realistic timing: the disk sleeps off `micros` of simulated busy time.
-// Times shorter than kSleepChunk are owed until they add up to it, and what
-// a sleep overshoots (tens of microseconds, more than a whole short command
-// at a high speed factor) is credited to the next ones, so that a run of
-// short commands takes its simulated time rather than the sleep
-// granularity. A command of at least kSleepChunk always takes its own time.
+// Realistic timing: the disk sleeps off what it owes. A command adds its
+// own wall time (`own`); times shorter than kSleepChunk are owed until they
+// add up to it, and what a sleep overshoots (tens of microseconds, more than
+// a whole short command at a high speed factor) is credited to the next
+// ones, so that a run of short commands takes its simulated time rather
+// than the sleep granularity, and costs one sleep rather than one each. A
+// command of at least kSleepChunk always takes its own time.
 constexpr std::chrono::milliseconds kSleepChunk{2};
 
-void SleepSimulated(std::chrono::nanoseconds& owed, std::uint64_t micros, double speedFactor) {
+std::chrono::nanoseconds WallTime(std::uint64_t micros, double speedFactor) {
   using namespace std::chrono;
   const double factor = speedFactor > 0 ? speedFactor : 1.0;
-  const auto own = duration_cast<nanoseconds>(duration<double, std::micro>(static_cast<double>(micros) / factor));
+  return duration_cast<nanoseconds>(duration<double, std::micro>(static_cast<double>(micros) / factor));
+}
+
+void SleepOwed(std::chrono::nanoseconds& owed, std::chrono::nanoseconds own) {
+  using namespace std::chrono;
   owed += own;
   if (owed < kSleepChunk && own < kSleepChunk) return;
   const steady_clock::time_point start = steady_clock::now();
@@ -315,18 +320,31 @@ ScsiReply SimDisk::Execute(const ScsiRequest& request) {
 
       // Timing.
       const bool realistic = s.timing.mode == SimTimingMode::Realistic;
+      if (realistic) {
+        // A real disk does its work within its busy time: what the model
+        // spent working out the command counts as part of it (down to the
+        // same floor as a sleep's overshoot).
+        s.sleepOwed = std::max<std::chrono::nanoseconds>(
+            s.sleepOwed - (std::chrono::steady_clock::now() - commandStart), -kSleepChunk);
+      }
       // The disk's own USB rate; on a shared controller the transfer also
       // waits for its turn on the bus and takes at least its share of it.
       std::uint64_t transferUs = ctx.cost.bytes / std::max<std::uint32_t>(1, s.model.timing.transferMBps);
-      std::uint64_t sleptUs = 0;  // already waited for on the wall clock
+      std::uint64_t onBusUs = 0;          // of the busy time, the bus's wait and slot
+      std::chrono::nanoseconds busWall{0};  // their wall time
       if (s.timing.hostController && ctx.cost.bytes != 0) {
         // The bus is a wall-clock schedule: it only applies when the disks
-        // really take their time; instant timing only counts the bytes.
+        // really take their time; instant timing only counts the bytes. The
+        // slot is taken from now, not from the end of what the disk still
+        // owes (at most kSleepChunk): reserving ahead would leave the bus
+        // idle in front of it while the others queue behind.
         if (realistic) {
+          const std::chrono::steady_clock::time_point ready = std::chrono::steady_clock::now();
           const SimHostController::Slot slot =
-              s.timing.hostController->Transfer(ctx.cost.bytes, s.timing.speedFactor, true);
+              s.timing.hostController->Reserve(ctx.cost.bytes, s.timing.speedFactor, ready);
           s.stats.busWaitMicros += slot.waitedUs;
-          sleptUs = slot.waitedUs + slot.busUs;
+          onBusUs = slot.waitedUs + slot.busUs;
+          busWall = slot.endsAt - ready;
           transferUs = slot.waitedUs + std::max(transferUs, slot.busUs);
         } else {
           s.timing.hostController->Count(ctx.cost.bytes);
@@ -339,17 +357,9 @@ ScsiReply SimDisk::Execute(const ScsiRequest& request) {
       s.stats.pagesRead += ctx.cost.pagesRead;
       s.stats.pagesProgrammed += ctx.cost.pagesProgrammed;
       s.stats.blocksErased += ctx.cost.blocksErased;
-      if (realistic) {
-        // A real disk does its work within its busy time: what the model
-        // spent working out the command counts as part of it (down to the
-        // same floor as a sleep's overshoot). The bus part has already been
-        // waited for.
-        s.sleepOwed = std::max<std::chrono::nanoseconds>(
-            s.sleepOwed - (std::chrono::steady_clock::now() - commandStart), -kSleepChunk);
-        SleepSimulated(s.sleepOwed, busy - sleptUs, s.timing.speedFactor);
-      }
+      if (realistic) SleepOwed(s.sleepOwed, busWall + WallTime(busy - onBusUs, s.timing.speedFactor));
       if (reply.timedOut && realistic) {
-        SleepSimulated(s.sleepOwed, std::uint64_t{request.timeoutSeconds} * 1000000, s.timing.speedFactor);
+        SleepOwed(s.sleepOwed, WallTime(std::uint64_t{request.timeoutSeconds} * 1000000, s.timing.speedFactor));
       }
     }
   }

@@ -5,23 +5,28 @@
 
 namespace viduza::platform::sim {
 
-SimHostController::Slot SimHostController::Transfer(std::uint64_t bytes, double speedFactor, bool sleep) {
+SimHostController::Slot SimHostController::Reserve(std::uint64_t bytes, double speedFactor,
+                                                   std::chrono::steady_clock::time_point readyAt) {
   using namespace std::chrono;
   const double factor = speedFactor > 0 ? speedFactor : 1.0;
   bytes_.fetch_add(bytes, std::memory_order_relaxed);
   const std::uint64_t busyUs = bytes / rate_;
   const auto wall =
       duration_cast<steady_clock::duration>(duration<double, std::micro>(static_cast<double>(busyUs) / factor));
-  const steady_clock::time_point now = steady_clock::now();
   steady_clock::time_point start;
   {
     std::lock_guard lock(mutex_);
-    start = std::max(now, busFreeAt_);
+    start = std::max(readyAt, busFreeAt_);
     busFreeAt_ = start + wall;
   }
-  if (sleep) std::this_thread::sleep_until(start + wall);
-  const double waitedUs = duration<double, std::micro>(start - now).count() * factor;
-  return {static_cast<std::uint64_t>(waitedUs), busyUs};
+  const double waitedUs = duration<double, std::micro>(start - readyAt).count() * factor;
+  return {static_cast<std::uint64_t>(waitedUs), busyUs, start + wall};
+}
+
+SimHostController::Slot SimHostController::Transfer(std::uint64_t bytes, double speedFactor, bool sleep) {
+  const Slot slot = Reserve(bytes, speedFactor, std::chrono::steady_clock::now());
+  if (sleep) std::this_thread::sleep_until(slot.endsAt);
+  return slot;
 }
 
 }  // namespace viduza::platform::sim

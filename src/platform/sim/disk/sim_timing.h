@@ -25,10 +25,15 @@ class SimHostController {
   struct Slot {
     std::uint64_t waitedUs = 0;
     std::uint64_t busUs = 0;
+    std::chrono::steady_clock::time_point endsAt{};  // on the wall clock
   };
 
   // Realistic timing: reserves the bus for `bytes` after the transfers
-  // reserved before and, with `sleep`, returns when the transfer is over.
+  // reserved before, for a disk ready to send from `readyAt` on the wall
+  // clock. The caller takes the time until `endsAt` (a disk adds it to the
+  // time it owes, so that short transfers do not each cost a sleep).
+  Slot Reserve(std::uint64_t bytes, double speedFactor, std::chrono::steady_clock::time_point readyAt);
+  // As Reserve from now; with `sleep`, returns when the transfer is over.
   Slot Transfer(std::uint64_t bytes, double speedFactor, bool sleep);
   // Instant timing: the bytes are counted; the bus is not scheduled.
   void Count(std::uint64_t bytes) { bytes_.fetch_add(bytes, std::memory_order_relaxed); }
