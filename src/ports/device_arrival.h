@@ -46,15 +46,15 @@ inline constexpr std::string_view kFlashIdMark = "FlashID";
 // file's name; while a port runs, and while disks bound under the loaded
 // file's tables are present.
 inline constexpr std::uint32_t kMsgWaitsForSettingsFile = 0x8240;
-inline constexpr std::uint32_t kMsgWaitsForBoundDisks = 0x8241;
+inline constexpr std::uint32_t kMsgWaitsForBoundDisks = 0x8242;
 // The row of a disk bound under tables that a switch of the settings file
 // has replaced since.
-inline constexpr std::uint32_t kMsgBoundUnderOtherFile = 0x8242;
+inline constexpr std::uint32_t kMsgBoundUnderOtherFile = 0x8243;
 
 // What became of a settings file that an arriving disk's revision selects.
 enum class SettingsFileLoad {
-  Loaded,         // it is the settings file now
-  PortRunning,    // not loaded: a port runs and reads the image
+  Loaded,       // it is the settings file now
+  PortRunning,  // not loaded: a port runs and reads the image
   TablesInUse,  // not loaded: its tables differ from the loaded ones that bound disks were identified with
 };
 

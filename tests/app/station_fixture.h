@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/station/station.h"
+#include "platform/sim/disk/sim_disk.h"
 #include "platform/sim/disk/sim_settings.h"
 #include "platform/sim/host/sim_host.h"
 #include "settings/temp_folder.h"
@@ -168,17 +169,6 @@ void WriteSettings(const std::filesystem::path& folder, Edit edit) {
   WriteSettingsFile(folder, "Settings-v3.dll", edit);
 }
 
-// Pumps the notifications until no port runs (false after a minute).
-inline bool RunUntilIdle(TStation& station) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < deadline) {
-    station.PumpNotifications();
-    if (!station.AnyPortRunning()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 struct StationFixture {
   viduza::testing::TempFolder folder;
   std::unique_ptr<platform::sim::SimHost> host;
@@ -211,5 +201,21 @@ struct StationFixture {
     return captions;
   }
 };
+
+// Pumps the notifications until no port runs (or a minute has passed).
+inline bool RunUntilIdle(TStation& station) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    station.PumpNotifications();
+    if (!station.AnyPortRunning()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// A simulated disk of one of the simulator's models.
+inline std::shared_ptr<platform::sim::SimDisk> NewDisk(const std::string& model) {
+  return std::make_shared<platform::sim::SimDisk>(platform::sim::FindSimDiskModel(model).value());
+}
 
 }  // namespace viduza::app::testing

@@ -24,14 +24,11 @@
 namespace viduza::app {
 namespace {
 
+using testing::NewDisk;
 using testing::RowState;
 using testing::RunUntilIdle;
 using testing::StationFixture;
 using platform::sim::SimDisk;
-
-std::shared_ptr<SimDisk> NewDisk(const std::string& model) {
-  return std::make_shared<SimDisk>(platform::sim::FindSimDiskModel(model).value());
-}
 
 TEST(Station, StopIsAskedAndCancelLeavesTheJob) {
   StationFixture f;

@@ -134,10 +134,6 @@ void WriteOwnTablesForRevision21(const std::filesystem::path& folder) {
   });
 }
 
-std::shared_ptr<platform::sim::SimDisk> SimulatedDisk(const std::string& model) {
-  return std::make_shared<platform::sim::SimDisk>(platform::sim::FindSimDiskModel(model).value());
-}
-
 std::string ProducedFlashName(const app::TStation& station, int port) {
   return settings::TConstFlashType(station.Ports().RecordByPort(port).flashType).FlashNameEdit();
 }
@@ -155,11 +151,11 @@ TEST(DeviceArrival, OtherFamilyWaitsWhileDisksOfTheLoadedTablesAreBound) {
     StationFixture f;
     WriteOwnTablesForRevision21(f.folder.Path());
     f.station->StartUp();
-    f.Plug(0, SimulatedDisk(first));
+    f.Plug(0, app::testing::NewDisk(first));
     ASSERT_EQ(f.station->Store().SettingsFileName(), "Settings.dll");
     ASSERT_NE(f.station->Row(0).BarText().find(kFlashIdMark), std::string::npos) << f.station->Row(0).BarText();
 
-    f.Plug(1, SimulatedDisk(second));
+    f.Plug(1, app::testing::NewDisk(second));
     EXPECT_EQ(f.station->Store().SettingsFileName(), "Settings.dll");
     EXPECT_EQ(f.Captions()[1], "E");
     EXPECT_FALSE(f.station->Row(1).ButtonEnabled());
@@ -192,8 +188,8 @@ TEST(DeviceArrival, OtherFamilyWaitsWhileDisksOfTheLoadedTablesAreBound) {
     SCOPED_TRACE("the same tables");
     StationFixture f;
     f.station->StartUp();
-    f.Plug(0, SimulatedDisk(first));
-    f.Plug(1, SimulatedDisk(second));
+    f.Plug(0, app::testing::NewDisk(first));
+    f.Plug(1, app::testing::NewDisk(second));
     EXPECT_EQ(f.station->Store().SettingsFileName(), "Settings-v3.dll");
     for (const int port : {0, 1}) {
       EXPECT_TRUE(f.station->Row(port).ButtonEnabled()) << port;
@@ -211,7 +207,7 @@ TEST(DeviceArrival, SwitchToOtherTablesDisablesTheBoundIdleDisks) {
   WriteOwnTablesForRevision21(f.folder.Path());
   app::testing::WriteSettingsFile(f.folder.Path(), "Same.dll", [](settings::TSettingsImage&) {});
   f.station->StartUp();
-  f.Plug(0, SimulatedDisk("nand16-128m"));
+  f.Plug(0, app::testing::NewDisk("nand16-128m"));
   ASSERT_TRUE(f.station->Row(0).ButtonEnabled());
 
   EXPECT_TRUE(f.station->SwitchSettingsFile("Same.dll"));

@@ -10,7 +10,7 @@
 namespace viduza::app {
 namespace {
 
-constexpr std::array<MessageEntry, 63> kEnglishMessages{{
+constexpr std::array<MessageEntry, 64> kEnglishMessages{{
     {0x8001, "Unsafe Removal of Device"},
     {0x8006, "System setup changed"},
     {0x8008, "Removable Disk"},
@@ -76,13 +76,17 @@ constexpr std::array<MessageEntry, 63> kEnglishMessages{{
     {0x823F, "Names differ only in letter case: "},
     // A disk of the other controller family that arrived while a port runs.
     {0x8240, "Waits until no port runs, then loads "},
-    // ... or until the disks identified with the loaded settings file are pulled.
-    {0x8241, "Waits until the disks of the loaded settings file are pulled, then loads "},
+    // The flash type a disk was bound to was edited so that it may no longer
+    // be the disk's.
+    {0x8241, "Flash type edited: the disk will be identified again"},
+    // A disk of the other controller family that waits until the disks
+    // identified with the loaded settings file are pulled.
+    {0x8242, "Waits until the disks of the loaded settings file are pulled, then loads "},
     // A disk identified with tables that a switch of the settings file replaced.
-    {0x8242, "Identified with another settings file: plug the disk in again"},
+    {0x8243, "Identified with another settings file: plug the disk in again"},
 }};
 
-constexpr std::array<MessageEntry, 63> kSimplifiedChineseMessages{{
+constexpr std::array<MessageEntry, 64> kSimplifiedChineseMessages{{
     {0x8001, "不安全的设备删除"},
     {0x8006, "系统设置改变"},
     {0x8008, "可移动磁盘"},
@@ -144,11 +148,12 @@ constexpr std::array<MessageEntry, 63> kSimplifiedChineseMessages{{
     {0x823E, "已跳过（无效链接）: "},
     {0x823F, "名称仅大小写不同: "},
     {0x8240, "等待所有端口结束后加载 "},
-    {0x8241, "等待拔出使用当前设置文件的盘后加载 "},
-    {0x8242, "识别时使用的是其他设置文件，请重新插入U盘"},
+    {0x8241, "闪存类型已修改，将重新识别此磁盘"},
+    {0x8242, "等待拔出使用当前设置文件的盘后加载 "},
+    {0x8243, "识别时使用的是其他设置文件，请重新插入U盘"},
 }};
 
-constexpr std::array<MessageEntry, 63> kTraditionalChineseMessages{{
+constexpr std::array<MessageEntry, 64> kTraditionalChineseMessages{{
     {0x8001, "不安全的設備刪除"},
     {0x8006, "系統設置改變"},
     {0x8008, "可移動磁片"},
@@ -210,8 +215,9 @@ constexpr std::array<MessageEntry, 63> kTraditionalChineseMessages{{
     {0x823E, "已跳過（無效連結）: "},
     {0x823F, "名稱僅大小寫不同: "},
     {0x8240, "等待所有埠結束後載入 "},
-    {0x8241, "等待拔出使用目前設置檔的盤後載入 "},
-    {0x8242, "識別時使用的是其他設置檔，請重新插入U盤"},
+    {0x8241, "快閃記憶體類型已修改，將重新識別此磁碟"},
+    {0x8242, "等待拔出使用目前設置檔的盤後載入 "},
+    {0x8243, "識別時使用的是其他設置檔，請重新插入U盤"},
 }};
 
 }  // namespace
