@@ -19,6 +19,8 @@ void TPortRecord::Reset() {
   doubleChannel = 0;
   dieDoubled = 0;
   flashTypeIndex = 0;
+  boundFlashType.fill(0);
+  identifiedFlashId = 0;
   statusText.fill(0);
   serialText.fill(0);
   goodBlocks = 0;

@@ -53,6 +53,12 @@ struct TPortRecord {
   std::uint8_t doubleChannel = 0;
   std::uint8_t dieDoubled = 0;
   std::int32_t flashTypeIndex = 0;
+  // The flash type record the port was bound to by identification or by the
+  // panel's choice, as it was then (all zero: none), and the identifier the
+  // identification read (0: the panel's choice). An edit of the flash type
+  // table is checked against them.
+  std::array<std::uint8_t, kFlashTypeSize> boundFlashType{};
+  std::uint32_t identifiedFlashId = 0;
   // Text of the port's progress bar, NUL-terminated.
   std::array<char, kStatusTextSize> statusText{};
   std::array<char, kSerialTextSize> serialText{};

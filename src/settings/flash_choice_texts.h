@@ -3,6 +3,7 @@
 // plain text, never used as a format.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,5 +33,13 @@ std::string NoFlashText(const app::MessageCatalogue& messages);
 
 // "pcs = 2  Type = name ": the flash type chosen on the panel.
 std::string ChosenFlashText(const app::MessageCatalogue& messages, int chips, std::string_view typeName);
+
+// A bar that shows the flash type a port was bound to, identified
+// (`flashId` != 0) or chosen on the panel, with `boundName`: the same text
+// with `presentName` in its place. nullopt when the bar shows something else
+// (a job's outcome, say), which is left as it is.
+std::optional<std::string> RenamedFlashText(const app::MessageCatalogue& messages, std::string_view bar,
+                                            std::uint32_t flashId, std::string_view boundName,
+                                            std::string_view presentName);
 
 }  // namespace viduza::settings

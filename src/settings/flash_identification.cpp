@@ -7,6 +7,7 @@
 #include "device/vendor_commands.h"
 #include "production/downloads.h"
 #include "production/port_status.h"
+#include "settings/flash_binding.h"
 #include "settings/flash_choice_texts.h"
 #include "settings/settings_image.h"
 
@@ -167,7 +168,7 @@ class Identification {
     if (type.SectorPerPage() == 8) dual_ = true;  // 8-sector pages always run on two channels
     record_.doubleChannel = dual_ ? 1 : 0;
     panel_.CheckChannelButton(dual_);
-    record_.flashTypeIndex = static_cast<std::int32_t>(index);
+    BindFlashType(record_, context_.image, static_cast<std::int32_t>(index), firstId_);
     const std::vector<std::string> items = panel_.FlashTypeItems();
     panel_.SetFlashTypeItemIndex(FindListIndex(items, type.FlashNameEdit()));
     // Only the control changes: the other ports keep the chip counts of

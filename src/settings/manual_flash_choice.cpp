@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "production/port_status.h"
+#include "settings/flash_binding.h"
 #include "settings/flash_choice_texts.h"
 
 namespace viduza::settings {
@@ -33,7 +34,7 @@ void SetFlashCount(ports::TPortTable& ports, IFlashChoicePanel& panel, int value
 // change.
 void TakeFlashType(ports::TPortTable& ports, ports::TPortRecord& record, const TSettingsImage& image,
                    IFlashChoicePanel& panel, std::int32_t index) {
-  record.flashTypeIndex = index;
+  BindFlashType(record, image, index, 0);
   const std::optional<TConstFlashType> type = ListedType(image, index);
   if (type && type->DoubleDie()) {
     SetFlashCount(ports, panel, kDoubleDieCount);

@@ -122,7 +122,7 @@ bool IsValidUtf8(std::string_view text) {
 
 TEST(MessageTables, HoldTheSameCodesEachOnceFrom0x8001) {
   const std::vector<std::uint32_t> english = SortedCodes(MessageLanguage::English);
-  ASSERT_EQ(english.size(), 61U);
+  ASSERT_EQ(english.size(), 62U);
   EXPECT_EQ(std::adjacent_find(english.begin(), english.end()), english.end()) << "duplicate code";
   EXPECT_GE(english.front(), 0x8001U);
   EXPECT_EQ(SortedCodes(MessageLanguage::SimplifiedChinese), english);

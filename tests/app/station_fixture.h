@@ -5,13 +5,16 @@
 // revisions select.
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/station/station.h"
+#include "platform/sim/disk/sim_disk.h"
 #include "platform/sim/disk/sim_settings.h"
 #include "platform/sim/host/sim_host.h"
 #include "settings/temp_folder.h"
@@ -192,5 +195,21 @@ struct StationFixture {
     return captions;
   }
 };
+
+// Pumps the notifications until no port runs (or a minute has passed).
+inline bool RunUntilIdle(TStation& station) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    station.PumpNotifications();
+    if (!station.AnyPortRunning()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// A simulated disk of one of the simulator's models.
+inline std::shared_ptr<platform::sim::SimDisk> NewDisk(const std::string& model) {
+  return std::make_shared<platform::sim::SimDisk>(platform::sim::FindSimDiskModel(model).value());
+}
 
 }  // namespace viduza::app::testing

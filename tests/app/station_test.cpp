@@ -24,24 +24,11 @@
 namespace viduza::app {
 namespace {
 
+using testing::NewDisk;
 using testing::RowState;
+using testing::RunUntilIdle;
 using testing::StationFixture;
 using platform::sim::SimDisk;
-
-// Pumps the notifications until no port runs (or a minute has passed).
-bool RunUntilIdle(TStation& station) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < deadline) {
-    station.PumpNotifications();
-    if (!station.AnyPortRunning()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
-std::shared_ptr<SimDisk> NewDisk(const std::string& model) {
-  return std::make_shared<SimDisk>(platform::sim::FindSimDiskModel(model).value());
-}
 
 TEST(Station, StopIsAskedAndCancelLeavesTheJob) {
   StationFixture f;

@@ -2,7 +2,9 @@
 // Config and Flash Config pages alone, from an empty code store and flash
 // type table, comes out byte for byte as the simulated disks' own; showing
 // records writes nothing; the list operations keep a bound port and the
-// flash choice on their records; refused texts are named and keys filtered.
+// flash choice on their records, a bound port's bar follows a new name and
+// a port whose record was deleted is identified again when the pages are
+// left; refused texts are named and keys filtered.
 
 #include <algorithm>
 #include <string>
@@ -205,11 +207,32 @@ TEST(AdminPages, ListOperationsKeepTheBoundPortAndTheFlashChoiceOnTheirRecords) 
     QTest::mouseClick(flash.delFlash, Qt::LeftButton);
   }
   EXPECT_EQ(station.Ports().RecordByPort(port).flashTypeIndex, -1);
+  const QString identifyAgain = QStringLiteral("Flash type edited: the disk will be identified again");
+  EXPECT_TRUE(WaitFor([&] { return form.mainPanel->Bar(port)->Text() == identifyAgain; }))
+      << form.mainPanel->Bar(port)->Text().toStdString();
   flash.flashNameList->setCurrentRow(flash.flashNameList->count() - 1);
   flash.PasteClick();
-  const auto pasted = station.Image().FlashTypeRecord(static_cast<std::size_t>(flash.flashNameList->count() - 1))->Bytes();
+  const int last = flash.flashNameList->count() - 1;
+  const auto pasted = station.Image().FlashTypeRecord(static_cast<std::size_t>(last))->Bytes();
   EXPECT_EQ(Bytes(pasted.begin(), pasted.end()), copied);
   EXPECT_EQ(flash.flashNameList->currentItem()->text().toStdString(), boundName);
+  EXPECT_EQ(form.mainPanel->Bar(port)->Text(), identifyAgain);
+
+  // Leaving the pages identifies the disk again: it finds its record in its
+  // new place. A new name typed on the page then reaches its bar.
+  const auto barShows = [&](const std::string& name) {
+    return WaitFor([&] {
+      return form.mainPanel->Bar(port)->Text().contains(QString::fromStdString("Type = " + name + "  FlashID"));
+    });
+  };
+  QTest::mouseClick(form.browserPanel->CloseButton(), Qt::LeftButton);
+  EXPECT_EQ(station.Ports().RecordByPort(port).flashTypeIndex, last);
+  EXPECT_TRUE(barShows(boundName)) << form.mainPanel->Bar(port)->Text().toStdString();
+  OpenPage(form, &flash);
+  flash.flashNameList->setCurrentRow(last);
+  Retype(flash.Edit("FlashNameEdit"), QStringLiteral("renamed part"));
+  EXPECT_TRUE(barShows("renamed part")) << form.mainPanel->Bar(port)->Text().toStdString();
+  EXPECT_EQ(station.Ports().RecordByPort(port).flashTypeIndex, last);
 }
 
 TEST(AdminPages, RefusedTextsAreNamedAndHexEditsTakeOnlyHexDigits) {

@@ -10,7 +10,7 @@
 namespace viduza::app {
 namespace {
 
-constexpr std::array<MessageEntry, 61> kEnglishMessages{{
+constexpr std::array<MessageEntry, 62> kEnglishMessages{{
     {0x8001, "Unsafe Removal of Device"},
     {0x8006, "System setup changed"},
     {0x8008, "Removable Disk"},
@@ -76,9 +76,12 @@ constexpr std::array<MessageEntry, 61> kEnglishMessages{{
     {0x823F, "Names differ only in letter case: "},
     // A disk of the other controller family that arrived while a port runs.
     {0x8240, "Waits until no port runs, then loads "},
+    // The flash type a disk was bound to was edited so that it may no longer
+    // be the disk's.
+    {0x8241, "Flash type edited: the disk will be identified again"},
 }};
 
-constexpr std::array<MessageEntry, 61> kSimplifiedChineseMessages{{
+constexpr std::array<MessageEntry, 62> kSimplifiedChineseMessages{{
     {0x8001, "不安全的设备删除"},
     {0x8006, "系统设置改变"},
     {0x8008, "可移动磁盘"},
@@ -140,9 +143,10 @@ constexpr std::array<MessageEntry, 61> kSimplifiedChineseMessages{{
     {0x823E, "已跳过（无效链接）: "},
     {0x823F, "名称仅大小写不同: "},
     {0x8240, "等待所有端口结束后加载 "},
+    {0x8241, "闪存类型已修改，将重新识别此磁盘"},
 }};
 
-constexpr std::array<MessageEntry, 61> kTraditionalChineseMessages{{
+constexpr std::array<MessageEntry, 62> kTraditionalChineseMessages{{
     {0x8001, "不安全的設備刪除"},
     {0x8006, "系統設置改變"},
     {0x8008, "可移動磁片"},
@@ -204,6 +208,7 @@ constexpr std::array<MessageEntry, 61> kTraditionalChineseMessages{{
     {0x823E, "已跳過（無效連結）: "},
     {0x823F, "名稱僅大小寫不同: "},
     {0x8240, "等待所有埠結束後載入 "},
+    {0x8241, "快閃記憶體類型已修改，將重新識別此磁碟"},
 }};
 
 }  // namespace

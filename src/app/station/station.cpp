@@ -7,7 +7,10 @@
 #include "platform/computer_name.h"
 #include "ports/record_text.h"
 #include "production/config_table.h"
+#include "production/port_status.h"
 #include "production/serial_number.h"
+#include "settings/flash_binding.h"
+#include "settings/flash_choice_texts.h"
 #include "settings/flash_type.h"
 #include "settings/manual_flash_choice.h"
 
@@ -175,6 +178,45 @@ void TStation::FlashTypesMoved(const settings::FlashTypeMoves& moved) {
     record.flashTypeIndex = moved.NewIndex(record.flashTypeIndex);
   }
   flashChoice_.FollowMoves(moved);
+  FlashTypesEdited();
+}
+
+void TStation::FlashTypesEdited() {
+  for (int port = 0; port < ports::kUsedPortCount; ++port) {
+    if (!IsIdle(port)) continue;
+    ports::TPortRecord& record = ports_->RecordByPort(port);
+    ports::TPortRow& row = *rows_[static_cast<std::size_t>(port)];
+    const settings::FlashBindingCheck check = settings::CheckFlashBinding(record, *image_);
+    if (check.state == settings::FlashBinding::Edited) {
+      if (const std::optional<std::string> text = settings::RenamedFlashText(
+              messages_, row.BarText(), record.identifiedFlashId, check.boundName, check.presentName)) {
+        production::SetStatusText(record, *text);
+        row.SetBarText(std::string_view(record.statusText.data()));
+      }
+      settings::RefreshFlashBinding(record, *image_);
+    } else if (check.state == settings::FlashBinding::Stale) {
+      // Produced with this record the disk could get another flash's
+      // geometry: it is bound again only through identification.
+      settings::UnbindFlashType(record);
+      identifyAgain_[static_cast<std::size_t>(port)] = true;
+      production::SetStatusText(record, messages_.GetMessageText(kMsgIdentifyAgain));
+      row.SetTextColour(production::TextColour::Red);
+      row.SetBarText(std::string_view(record.statusText.data()));
+    }
+  }
+}
+
+void TStation::IdentifyEditedPorts() {
+  for (int port = 0; port < ports::kUsedPortCount; ++port) {
+    const auto slot = static_cast<std::size_t>(port);
+    if (!std::exchange(identifyAgain_[slot], false)) continue;
+    const ports::TPortRecord& record = ports_->RecordByPort(port);
+    // A disk pulled since has left its row; a row that holds another disk
+    // now was bound by that disk's arrival.
+    const std::string letter = ports::RecordText(record.driveName);
+    if (!IsIdle(port) || letter.empty() || rows_[slot]->Caption() != letter) continue;
+    arrival_.AssignPort(letter.front(), ports::RecordText(record.devicePath));
+  }
 }
 
 void TStation::Timer1Timer() {

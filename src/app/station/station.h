@@ -48,6 +48,9 @@ inline constexpr std::uint32_t kMsgStopAll = 0x80FF;
 // "Production log not written": added to a port's text when its record
 // could not be logged; the reason goes to a line under the port's node.
 inline constexpr std::uint32_t kMsgLogNotWritten = 0x8239;
+// "Flash type edited: the disk will be identified again": the bar of a port
+// whose flash type was edited away from its disk.
+inline constexpr std::uint32_t kMsgIdentifyAgain = 0x8241;
 
 class TStation final : public ports::IArrivalOwner {
  public:
@@ -116,8 +119,22 @@ class TStation final : public ports::IArrivalOwner {
 
   // The Flash Config list operations moved records of the flash type
   // table: every idle port's flash type and the settings panel's flash
-  // choice follow their records (a deleted record leaves them with none).
+  // choice follow their records (a deleted record leaves them with none),
+  // and the ports are checked as FlashTypesEdited does.
   void FlashTypesMoved(const settings::FlashTypeMoves& moved);
+  // An edit of the flash type table was stored. Every idle port bound to a
+  // flash type whose record changed only in what its binding does not
+  // depend on shows the record's present name on its bar (when the bar
+  // shows the binding). A port whose record is gone, or whose kind,
+  // identifier, dies or channel rule changed, has no flash type any more
+  // (it cannot be started), says so on its bar, and waits for
+  // IdentifyEditedPorts.
+  void FlashTypesEdited();
+  // The ports FlashTypesEdited released go through arrival again: identified
+  // against the table as it is now, or given the panel's choice. The window
+  // calls it when the administrator pages are left, so that an identifier
+  // being typed is not matched half-way.
+  void IdentifyEditedPorts();
 
   // Saves the image as the settings file (the panel store's last step).
   settings::StoreResult SaveSettings();
@@ -190,6 +207,8 @@ class TStation final : public ports::IArrivalOwner {
   mutable std::mutex resultsMutex_;
   std::array<std::optional<production::WorkerResult>, ports::kUsedPortCount> results_;
   std::array<std::string, ports::kUsedPortCount> logProblems_;
+  // Ports released by FlashTypesEdited that IdentifyEditedPorts binds again.
+  std::array<bool, ports::kUsedPortCount> identifyAgain_{};
 };
 
 }  // namespace viduza::app

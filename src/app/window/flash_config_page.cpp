@@ -268,10 +268,12 @@ void FlashConfigPage::CopyClick() {
 }
 
 void FlashConfigPage::PasteClick() {
-  Say(model_->Paste());
+  const settings::AdminEdit edit = model_->Paste();
+  Say(edit);
   ShowList();
   ShowFlashType();
   station_->FlashChoice().ReloadItems();
+  if (edit) station_->FlashTypesEdited();
 }
 
 void FlashConfigPage::Say(const settings::AdminEdit& edit) {
@@ -290,7 +292,9 @@ void FlashConfigPage::Apply(const FlashControl& control, const std::string& text
   // multi-plane bytes share their bytes with NorSpecBlkAddr). A refused
   // check mark or list choice goes back to the stored one.
   ShowFlashType(Edit(control.name) != nullptr ? &control : nullptr);
-  if (edit && control.kind == ControlKind::Name) station_->FlashChoice().ReloadItems();
+  if (!edit) return;
+  if (control.kind == ControlKind::Name) station_->FlashChoice().ReloadItems();
+  station_->FlashTypesEdited();
 }
 
 void FlashConfigPage::ApplyListChange(const settings::FlashConfigModel::ListChange& change) {

@@ -69,7 +69,9 @@ TMainForm::TMainForm(platform::IHost& host, bool hasDisks)
   connect(setupPanel->CloseButton(), &QToolButton::clicked, this, [this] { ReturnBtnClick(); });
   connect(setupPanel->browserTool, &QPushButton::clicked, this, [this] { BrowserToolClick(); });
   connect(browserPanel->CloseButton(), &QToolButton::clicked, this, [this] {
-    // The administrator pages may have changed the flash type names.
+    // The administrator pages may have changed the flash type names, and
+    // disks whose flash type was edited away from them are identified again.
+    station_->IdentifyEditedPorts();
     setupPanel->Refresh();
     ShowPanel(setupPanel);
   });
