@@ -431,6 +431,18 @@ TEST(SimTiming, SharedHostControllerSerialisesTransfers) {
   EXPECT_GE(waited, 25'000'000u);
   EXPECT_GE(a.Stats().busyMicros - busyBefore, waited + 10u * 1024);
 
+  // A disk alone on its controller never waits for the bus, however short
+  // its transfers: at real speed each 1 KB slot is about 1 ms, so the ten
+  // come back to back before the disk sleeps, each behind its own last one.
+  // Its device time is exactly its slots.
+  auto own = std::make_shared<SimHostController>(1);
+  SimDisk alone(m, SimTimingOptions{SimTimingMode::Realistic, 1.0, own});
+  alone.PowerOn();
+  const SimDiskStats aloneBefore = alone.Stats();
+  work(alone);
+  EXPECT_EQ(alone.Stats().busWaitMicros, aloneBefore.busWaitMicros);
+  EXPECT_EQ(alone.Stats().busyMicros - aloneBefore.busyMicros, 10u * 1024);
+
   // Instant timing counts the bytes on the controller and waits for nothing.
   auto counted = std::make_shared<SimHostController>(1);
   SimDisk c(m, SimTimingOptions{SimTimingMode::Instant, 1.0, counted});

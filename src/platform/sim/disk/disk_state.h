@@ -128,6 +128,9 @@ struct DiskState {
   SimTimingOptions timing;
   // Realistic timing: busy time not yet slept off.
   std::chrono::nanoseconds sleepOwed{0};
+  // Realistic timing on a shared host controller: when the disk's last
+  // transfer leaves the bus (its next cannot start before).
+  std::chrono::steady_clock::time_point lastSlotEnd{};
   std::optional<std::filesystem::path> persistFolder;
   std::filesystem::path persistStore;  // the folder of its content store (empty: its own)
 

@@ -330,22 +330,37 @@ ScsiReply SimDisk::Execute(const ScsiRequest& request) {
       // The disk's own USB rate; on a shared controller the transfer also
       // waits for its turn on the bus and takes at least its share of it.
       std::uint64_t transferUs = ctx.cost.bytes / std::max<std::uint32_t>(1, s.model.timing.transferMBps);
-      std::uint64_t onBusUs = 0;          // of the busy time, the bus's wait and slot
-      std::chrono::nanoseconds busWall{0};  // their wall time
+      std::uint64_t onBusUs = 0;              // of the busy time, the bus's wait and slot
+      std::chrono::nanoseconds busWall{0};  // the wall time they add to what the disk owes
       if (s.timing.hostController && ctx.cost.bytes != 0) {
         // The bus is a wall-clock schedule: it only applies when the disks
         // really take their time; instant timing only counts the bytes. The
         // slot is taken from now, not from the end of what the disk still
         // owes (at most kSleepChunk): reserving ahead would leave the bus
-        // idle in front of it while the others queue behind.
+        // idle in front of it while the others queue behind. The disk is
+        // done with the transfer when both it and the bus are, and only a
+        // slot that starts after the disk and its own last transfer are done
+        // keeps it waiting: a run of short commands reserves its slots back
+        // to back before it sleeps, and must not count its own earlier slots
+        // (or a sleep's overshoot credited to it) as waits.
         if (realistic) {
-          const std::chrono::steady_clock::time_point ready = std::chrono::steady_clock::now();
+          using namespace std::chrono;
+          const steady_clock::time_point now = steady_clock::now();
+          // When the disk has done what it owes; a sleep's overshoot credited
+          // to it does not make the transfer start before now.
+          const steady_clock::time_point diskFree = std::max(now, now + s.sleepOwed);
           const SimHostController::Slot slot =
-              s.timing.hostController->Reserve(ctx.cost.bytes, s.timing.speedFactor, ready);
-          s.stats.busWaitMicros += slot.waitedUs;
-          onBusUs = slot.waitedUs + slot.busUs;
-          busWall = slot.endsAt - ready;
-          transferUs = slot.waitedUs + std::max(transferUs, slot.busUs);
+              s.timing.hostController->Reserve(ctx.cost.bytes, s.timing.speedFactor, now);
+          const steady_clock::time_point ready = std::max(diskFree, s.lastSlotEnd);
+          s.lastSlotEnd = slot.endsAt;
+          const double factor = s.timing.speedFactor > 0 ? s.timing.speedFactor : 1.0;
+          const std::uint64_t waitedUs = slot.startsAt > ready
+              ? static_cast<std::uint64_t>(duration<double, std::micro>(slot.startsAt - ready).count() * factor)
+              : 0;
+          s.stats.busWaitMicros += waitedUs;
+          onBusUs = waitedUs + slot.busUs;
+          busWall = std::max<nanoseconds>(slot.endsAt - diskFree, nanoseconds{0});
+          transferUs = waitedUs + std::max(transferUs, slot.busUs);
         } else {
           s.timing.hostController->Count(ctx.cost.bytes);
         }

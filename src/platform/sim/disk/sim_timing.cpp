@@ -20,7 +20,7 @@ SimHostController::Slot SimHostController::Reserve(std::uint64_t bytes, double s
     busFreeAt_ = start + wall;
   }
   const double waitedUs = duration<double, std::micro>(start - readyAt).count() * factor;
-  return {static_cast<std::uint64_t>(waitedUs), busyUs, start + wall};
+  return {static_cast<std::uint64_t>(waitedUs), busyUs, start, start + wall};
 }
 
 SimHostController::Slot SimHostController::Transfer(std::uint64_t bytes, double speedFactor, bool sleep) {

@@ -25,7 +25,8 @@ class SimHostController {
   struct Slot {
     std::uint64_t waitedUs = 0;
     std::uint64_t busUs = 0;
-    std::chrono::steady_clock::time_point endsAt{};  // on the wall clock
+    std::chrono::steady_clock::time_point startsAt{};  // on the wall clock
+    std::chrono::steady_clock::time_point endsAt{};
   };
 
   // Realistic timing: reserves the bus for `bytes` after the transfers
