@@ -202,9 +202,9 @@ struct StationFixture {
   }
 };
 
-// Pumps the notifications until no port runs (or a minute has passed).
-inline bool RunUntilIdle(TStation& station) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+// Pumps the notifications until no port runs (or `limit` has passed).
+inline bool RunUntilIdle(TStation& station, std::chrono::minutes limit = std::chrono::minutes(1)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     station.PumpNotifications();
     if (!station.AnyPortRunning()) return true;

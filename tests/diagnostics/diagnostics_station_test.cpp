@@ -30,15 +30,8 @@ using platform::sim::SimDiskModel;
 using production::TextColour;
 using production::WorkerOutcome;
 
-bool RunUntilIdle(app::TStation& station) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    station.PumpNotifications();
-    if (!station.AnyPortRunning()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+// The diagnostic jobs on the larger disks take longer than a production.
+bool RunUntilIdle(app::TStation& station) { return app::testing::RunUntilIdle(station, std::chrono::minutes(5)); }
 
 SimDiskModel Model(const std::string& name) { return platform::sim::FindSimDiskModel(name).value(); }
 
